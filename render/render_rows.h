@@ -1,0 +1,33 @@
+// RenderRows<T>: the doreza transform over rows firstRow..endRow-1, pixels
+// 0..width-1, from src into dst (which may be the same image).
+#pragma once
+
+#include <cstdint>
+
+#include "AE_Effect.h"
+#include "render/settings.h"
+
+namespace doreza {
+
+// Premiere Pro's BGRA pixels, straight alpha.
+struct PrPixel8 {
+  uint8_t blue, green, red, alpha;
+};
+struct PrPixelF {
+  float blue, green, red, alpha;
+};
+
+template <typename T>
+void RenderRows(const PF_LayerDef* src, PF_LayerDef* dst, int firstRow,
+                int endRow, int width, Settings settings);
+
+extern template void RenderRows<PF_Pixel>(const PF_LayerDef*, PF_LayerDef*,
+                                          int, int, int, Settings);
+extern template void RenderRows<PF_Pixel16>(const PF_LayerDef*, PF_LayerDef*,
+                                            int, int, int, Settings);
+extern template void RenderRows<PrPixel8>(const PF_LayerDef*, PF_LayerDef*,
+                                          int, int, int, Settings);
+extern template void RenderRows<PrPixelF>(const PF_LayerDef*, PF_LayerDef*,
+                                          int, int, int, Settings);
+
+}  // namespace doreza
