@@ -1,0 +1,8 @@
+#include "platform/platform.h"
+
+namespace platform {
+
+// Until installer signatures can be verified, no package is trusted.
+bool SignedByOrvo(const std::string&) { return false; }
+
+}  // namespace platform
