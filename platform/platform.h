@@ -33,6 +33,11 @@ std::string Sha256File(const std::string& path);
 // maker's signing identity.
 bool SignedByOrvo(const std::string& path);
 
+// Guards against a relabelled older release: false when the package's own
+// metadata names an identifier other than ours or a version other than
+// `version`. A package without such metadata passes.
+bool PackageIsRelease(const std::string& path, const std::string& version);
+
 // Hands the package to the system's installer. True when the request was
 // accepted.
 bool RunInstaller(const std::string& path);
