@@ -309,7 +309,9 @@ typedef struct PF_OutData {
 
 #define PF_PluginDataEntryFunction_VERSION 2
 
-typedef PF_Err (*PF_PluginDataCB2)(A_long* inPtr,
+typedef struct PF_PluginData* PF_PluginDataPtr;
+
+typedef PF_Err (*PF_PluginDataCB2)(PF_PluginDataPtr inPtr,
                                    const A_char* inNameZ,
                                    const A_char* inMatchNameZ,
                                    const A_char* inCategoryZ,
@@ -320,11 +322,11 @@ typedef PF_Err (*PF_PluginDataCB2)(A_long* inPtr,
                                    A_long inReservedInfo,
                                    const A_char* inSupportURL);
 
-// The module's two entry points, unmangled and the only symbols it exports.
+// Marks the module's entry points: the only symbols it exports.
 #if defined(_WIN32)
-#define DllExport extern "C" __declspec(dllexport)
+#define DllExport __declspec(dllexport)
 #else
-#define DllExport extern "C" __attribute__((visibility("default")))
+#define DllExport __attribute__((visibility("default")))
 #endif
 
 #include "AE_EffectUI.h"

@@ -1,0 +1,52 @@
+// About text and global set-up: identity, version word, flags and, under
+// Premiere Pro, the pixel formats we render.
+
+#include "AE_EffectSuites.h"
+#include "build_config.h"
+#include "effect/commands.h"
+#include "effect/host_app.h"
+#include "effect/suite_scope.h"
+
+namespace doreza {
+namespace {
+
+// Version 1.2.0, stage develop, build 1.
+constexpr A_u_long kVersionWord = 589825;
+constexpr PF_OutFlags kOutFlags = PF_OutFlag_PIX_INDEPENDENT |
+                                  PF_OutFlag_CUSTOM_UI |
+                                  PF_OutFlag_DEEP_COLOR_AWARE;
+constexpr PF_OutFlags2 kOutFlags2 = PF_OutFlag2_SUPPORTS_THREADED_RENDERING;
+
+static_assert(kVersionWord == PF_VERSION(1, 2, 0, PF_Stage_DEVELOP, 1));
+static_assert(kOutFlags == 33588224 && kOutFlags2 == 134217728);
+
+}  // namespace
+
+PF_Err About(PF_InData* in_data, PF_OutData* out_data) {
+  in_data->utils->ansi.sprintf(
+      out_data->return_msg,
+      "ORVO Doreza %d.%d.%d\r"
+      "Makes black or white transparent: brightness becomes alpha.\r"
+      "%s",
+      1, 2, 0, kSiteHost);
+  return PF_Err_NONE;
+}
+
+PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data) {
+  out_data->my_version = kVersionWord;
+  out_data->out_flags = kOutFlags;
+  out_data->out_flags2 = kOutFlags2;
+  if (!IsPremiere(in_data)) return PF_Err_NONE;
+
+  SuiteScope<PF_PixelFormatSuite1> pixelFormats(
+      in_data, out_data, kPFPixelFormatSuite, kPFPixelFormatSuiteVersion1);
+  // The host keeps its own list when these fail; nothing to report.
+  pixelFormats->ClearSupportedPixelFormats(in_data->effect_ref);
+  pixelFormats->AddSupportedPixelFormat(in_data->effect_ref,
+                                        PrPixelFormat_BGRA_4444_32f);
+  pixelFormats->AddSupportedPixelFormat(in_data->effect_ref,
+                                        PrPixelFormat_BGRA_4444_8u);
+  return PF_Err_NONE;
+}
+
+}  // namespace doreza

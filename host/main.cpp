@@ -1,0 +1,32 @@
+// doreza: the simulated host's front end.
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/cli.h"
+
+namespace {
+
+void Usage(std::ostream& out) {
+  out << "usage: doreza describe [--host ae|premiere] [--json] [--plugin PATH]\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    Usage(std::cerr);
+    return 2;
+  }
+  const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "describe") return host::cli::Describe(args);
+  if (command == "--help" || command == "-h" || command == "help") {
+    Usage(std::cout);
+    return 0;
+  }
+  std::cerr << "doreza: unknown command '" << command << "'\n";
+  Usage(std::cerr);
+  return 2;
+}
