@@ -8,5 +8,7 @@
 namespace host::cli {
 
 int Describe(const std::vector<std::string>& args);
+int Render(const std::vector<std::string>& args);
+int Header(const std::vector<std::string>& args);
 
 }  // namespace host::cli

@@ -9,7 +9,9 @@
 namespace {
 
 void Usage(std::ostream& out) {
-  out << "usage: doreza describe [--host ae|premiere] [--json] [--plugin PATH]\n";
+  out << "usage: doreza describe [--host ae|premiere] [--json] [--plugin PATH]\n"
+         "       doreza render INPUT OUTPUT [options]   (doreza render --help)\n"
+         "       doreza header OUTPUT.png [options]     (doreza header --help)\n";
 }
 
 }  // namespace
@@ -22,6 +24,8 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "describe") return host::cli::Describe(args);
+  if (command == "render") return host::cli::Render(args);
+  if (command == "header") return host::cli::Header(args);
   if (command == "--help" || command == "-h" || command == "help") {
     Usage(std::cout);
     return 0;
