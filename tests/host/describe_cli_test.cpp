@@ -1,0 +1,91 @@
+// doreza describe as a user runs it: its JSON contract and its errors.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "build_config.h"
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+};
+
+ToolRun Doreza(const std::string& args) {
+  ToolRun run;
+  const std::string command = std::string(DOREZA_TOOL) + " " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    run.out.append(buffer, n);
+  }
+  const int raw = pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
+
+TEST(DescribeCli, JsonCarriesWhatTheHostSaw) {
+  struct HostCase {
+    const char* option;
+    std::vector<std::string> formats;
+    int headerFlags;
+  };
+  const HostCase hosts[] = {{"--host ae", {}, 65},
+                            {"--host premiere", {"BGra", "bgra"}, 2}};
+  for (const HostCase& c : hosts) {
+    const ToolRun run = Doreza(std::string("describe --json ") + c.option);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto j = nlohmann::json::parse(run.out);
+    const auto& reg = j.at("registration");
+    EXPECT_EQ(reg.at("name"), "ORVO Doreza");
+    EXPECT_EQ(reg.at("match_name"), "Orvo Doreza");
+    EXPECT_EQ(reg.at("category"), "ORVO");
+    EXPECT_EQ(reg.at("entry_point"), "EffectMain");
+    EXPECT_EQ(reg.at("kind"), "eFKT");
+    EXPECT_EQ(reg.at("api_version"), nlohmann::json({13, 29}));
+    EXPECT_EQ(reg.at("reserved"), 8);
+    EXPECT_EQ(reg.at("support_url"), std::string("https://") + kSiteHost);
+    EXPECT_EQ(j.at("about").get<std::string>().substr(0, 18),
+              "ORVO Doreza 1.2.0\r");
+    EXPECT_EQ(j.at("version_word"), 589825);
+    EXPECT_EQ(j.at("out_flags"), 33588224);
+    EXPECT_EQ(j.at("out_flags2"), 134217728);
+    EXPECT_EQ(j.at("pixel_formats"), nlohmann::json(c.formats));
+    EXPECT_EQ(j.at("num_params"), 7);
+    const auto& params = j.at("params");
+    ASSERT_EQ(params.size(), 6u);
+    EXPECT_EQ(params[0].at("ui_flags"), c.headerFlags);
+    EXPECT_EQ(params[1].at("choices"), nlohmann::json({"Black", "White"}));
+    EXPECT_EQ(params[3].at("name"), "Softness");
+    EXPECT_EQ(params[3].at("default"), 255.0);
+    EXPECT_EQ(params[3].at("precision"), 0);
+    EXPECT_EQ(params[5].at("id"), 5);
+  }
+}
+
+TEST(DescribeCli, ProblemsAreOneLineAndExitTwo) {
+  const char* cases[] = {
+      "describe --colour",
+      "describe --host resolve",
+      "describe --plugin /nonexistent/Doreza.so",
+      // A real shared library that is not a plug-in.
+      "describe --plugin /lib/x86_64-linux-gnu/libz.so.1",
+      "transmogrify",
+  };
+  for (const char* args : cases) {
+    SCOPED_TRACE(args);
+    const ToolRun run = Doreza(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_FALSE(run.out.empty());
+    EXPECT_EQ(run.out.find("{"), std::string::npos);
+  }
+}
+
+}  // namespace
