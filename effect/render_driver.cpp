@@ -1,11 +1,99 @@
-// Placeholder until the render driver lands: frames pass through untouched.
+// PF_Cmd_RENDER: the controls become one Settings record, the output's pixel
+// format picks the kernel, and the rows of the frame are shared among
+// threads.
 
+#include <algorithm>
+#include <thread>
+
+#include "AE_EffectSuites.h"
 #include "effect/commands.h"
+#include "effect/host_app.h"
+#include "effect/render_bands.h"
+#include "effect/suite_scope.h"
+#include "render/render_rows.h"
+#include "render/settings.h"
 
 namespace doreza {
+namespace {
 
-PF_Err Render(PF_InData*, PF_OutData*, PF_ParamDef*[], PF_LayerDef*) {
+// Parameter indices, in declaration order after the input layer (0) and
+// the header (1).
+constexpr int kInputIndex = 0;
+constexpr int kBackgroundIndex = 2;
+constexpr int kBlackLevelIndex = 3;
+constexpr int kSoftnessIndex = 4;
+constexpr int kRemoveMattingIndex = 5;
+constexpr int kClipHdrIndex = 6;
+
+constexpr PF_ParamValue kBackgroundWhite = 2;
+
+// The sliders run 0..255 whatever the frame's depth; the kernels want 0..1.
+// Single precision first, so every host's double gives the same float.
+float SliderToUnit(PF_FpLong value) {
+  return static_cast<float>(value) / 255.0f;
+}
+
+Settings ReadSettings(PF_ParamDef* params[]) {
+  Settings s;
+  s.whiteBackground = params[kBackgroundIndex]->u.pd.value == kBackgroundWhite;
+  s.blackLevel = SliderToUnit(params[kBlackLevelIndex]->u.fs_d.value);
+  s.softness = SliderToUnit(params[kSoftnessIndex]->u.fs_d.value);
+  s.removeMatting = params[kRemoveMattingIndex]->u.bd.value != 0;
+  s.clipHdr = params[kClipHdrIndex]->u.bd.value != 0;
+  return s;
+}
+
+template <typename Pixel>
+PF_Err RenderFrame(const PF_LayerDef* src, PF_LayerDef* dst,
+                   const Settings& settings) {
+  if (src->data == nullptr || dst->data == nullptr) {
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
+  const int width = std::min(dst->width, src->width);
+  const int height = std::min(dst->height, src->height);
+  if (width <= 0 || height <= 0) return PF_Err_NONE;
+
+  const int threads = RenderThreadCount(width, height,
+                                        std::thread::hardware_concurrency());
+  RunBands(height, threads,
+           [src, dst, width, settings](int firstRow, int endRow) {
+             RenderRows<Pixel>(src, dst, firstRow, endRow, width, settings);
+           });
   return PF_Err_NONE;
+}
+
+PF_Err RenderPremiere(PF_InData* in_data, PF_OutData* out_data,
+                      const PF_LayerDef* src, PF_LayerDef* output,
+                      const Settings& settings) {
+  SuiteScope<PF_PixelFormatSuite1> pixelFormats(
+      in_data, out_data, kPFPixelFormatSuite, kPFPixelFormatSuiteVersion1);
+  if (output == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  PrPixelFormat format = PrPixelFormat_Invalid;
+  if (PF_Err err = pixelFormats->GetPixelFormat(output, &format)) return err;
+  switch (format) {
+    case PrPixelFormat_BGRA_4444_8u:
+      return RenderFrame<PrPixel8>(src, output, settings);
+    case PrPixelFormat_BGRA_4444_32f:
+      return RenderFrame<PrPixelF>(src, output, settings);
+    default:
+      return PF_Err_BAD_CALLBACK_PARAM;
+  }
+}
+
+}  // namespace
+
+PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+              PF_LayerDef* output) {
+  const Settings settings = ReadSettings(params);
+  const PF_LayerDef* src = &params[kInputIndex]->u.ld;
+  if (IsPremiere(in_data)) {
+    return RenderPremiere(in_data, out_data, src, output, settings);
+  }
+  if (output == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  if (output->world_flags & PF_WorldFlag_DEEP) {
+    return RenderFrame<PF_Pixel16>(src, output, settings);
+  }
+  return RenderFrame<PF_Pixel>(src, output, settings);
 }
 
 }  // namespace doreza
