@@ -1,0 +1,75 @@
+// Image worlds as the hosts hand them to an effect: a PF_LayerDef over pixel
+// memory the host owns, in one of the four formats the effect renders, with
+// optional row padding and bottom-up row order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "AE_Effect.h"
+#include "PrSDKPixelFormat.h"
+
+namespace host {
+
+enum class PixelFormat {
+  Ae8,    // After Effects ARGB, 8 bits, premultiplied
+  Ae16,   // After Effects ARGB, 16 bits (full scale 32768), premultiplied
+  Pr8,    // Premiere Pro BGRA, 8 bits, straight
+  Pr32f,  // Premiere Pro BGRA, 32-bit float, straight
+};
+
+size_t PixelBytes(PixelFormat format);
+bool IsPremiereFormat(PixelFormat format);
+// 'bgra' or 'BGra' for the Premiere formats, PrPixelFormat_Invalid otherwise.
+PrPixelFormat PremiereFourCC(PixelFormat format);
+const char* FormatName(PixelFormat format);  // "ae8", "ae16", "pr8", "pr32f"
+
+struct WorldLayout {
+  int rowPadding = 0;     // extra bytes at the end of every row
+  bool bottomUp = false;  // rows stored last-first: negative rowbytes
+};
+
+class World {
+ public:
+  World(PixelFormat format, int width, int height, WorldLayout layout = {});
+  // Movable: the pixel memory stays where it is, so def() stays valid.
+  World(World&&) = default;
+  World& operator=(World&&) = default;
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  PF_LayerDef& def() { return def_; }
+  const PF_LayerDef& def() const { return def_; }
+  PixelFormat format() const { return format_; }
+  int width() const { return def_.width; }
+  int height() const { return def_.height; }
+
+  // What GetPixelFormat reports for this world in Premiere Pro; the format's
+  // own FourCC unless a test asks for another.
+  PrPixelFormat reportedFormat() const { return reported_; }
+  void ReportAs(PrPixelFormat format) { reported_ = format; }
+
+  std::byte* Pixel(int x, int y);
+  const std::byte* Pixel(int x, int y) const;
+  template <typename T>
+  T& At(int x, int y) {
+    return *reinterpret_cast<T*>(Pixel(x, y));
+  }
+  template <typename T>
+  const T& At(int x, int y) const {
+    return *reinterpret_cast<const T*>(Pixel(x, y));
+  }
+
+  // Every byte the world owns, padding included.
+  std::vector<std::byte>& storage() { return storage_; }
+  const std::vector<std::byte>& storage() const { return storage_; }
+
+ private:
+  PixelFormat format_;
+  PrPixelFormat reported_;
+  std::vector<std::byte> storage_;
+  PF_LayerDef def_{};
+};
+
+}  // namespace host
