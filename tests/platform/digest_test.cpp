@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <fstream>
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/platform/scoped.h"
+
+namespace {
+
+using platformtest::TempDir;
+
+std::string Write(const TempDir& dir, const std::string& name,
+                  const std::string& data) {
+  std::ofstream(dir / name, std::ios::binary) << data;
+  return dir / name;
+}
+
+std::string OneShotHex(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  char pair[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+TEST(Sha256File, PublishedVectors) {
+  TempDir dir;
+  EXPECT_EQ(platform::Sha256File(Write(dir, "empty", "")),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(platform::Sha256File(Write(dir, "abc", "abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Sha256File, FilesLongerThanOneChunkMatchAOneShotDigest) {
+  TempDir dir;
+  for (size_t size : {65535u, 65536u, 65537u, 3u * 65536u + 17u}) {
+    SCOPED_TRACE(size);
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 31 + i / 65536);
+    const std::string digest = platform::Sha256File(Write(dir, "data", data));
+    EXPECT_EQ(digest, OneShotHex(data));
+    EXPECT_EQ(digest.size(), 64u);
+  }
+}
+
+TEST(Sha256File, EmptyWhenTheFileCannotBeRead) {
+  TempDir dir;
+  const std::string file = Write(dir, "file", "abc");
+  EXPECT_EQ(platform::Sha256File(dir / "missing"), "");
+  EXPECT_EQ(platform::Sha256File(dir.Path()), "");  // opens, but won't read
+  EXPECT_EQ(platform::Sha256File(file + std::string("\0.other", 7)), "");
+}
+
+}  // namespace

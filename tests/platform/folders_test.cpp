@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/platform/scoped.h"
+
+namespace {
+
+using platformtest::ScopedEnv;
+using platformtest::TempDir;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode;
+}
+
+bool IsFolder(const std::string& path) { return S_ISDIR(ModeOf(path)); }
+
+TEST(SettingsDir, CreatesMissingFoldersPrivatelyAndGivesTheSamePathAgain) {
+  TempDir temp;
+  ScopedEnv env;
+  env.Set("XDG_CONFIG_HOME", temp / "config/");
+  const std::string expected = temp / "config/Orvo/Doreza";
+
+  EXPECT_EQ(platform::SettingsDir(), expected);
+  EXPECT_TRUE(IsFolder(expected));
+  for (const char* created : {"config", "config/Orvo", "config/Orvo/Doreza"})
+    EXPECT_EQ(ModeOf(temp / created) & 0777, 0700u) << created;
+  EXPECT_EQ(platform::SettingsDir(), expected);
+}
+
+TEST(SettingsDir, FallsBackToDotConfigInHomeWhenTheVariableIsNotAbsolute) {
+  TempDir temp;
+  ScopedEnv env;
+  env.Set("HOME", temp.Path());
+  for (const char* value : {"", "relative/config"}) {
+    SCOPED_TRACE(value);
+    env.Set("XDG_CONFIG_HOME", value);
+    EXPECT_EQ(platform::SettingsDir(), temp / ".config/Orvo/Doreza");
+  }
+  env.Unset("XDG_CONFIG_HOME");
+  EXPECT_EQ(platform::SettingsDir(), temp / ".config/Orvo/Doreza");
+}
+
+TEST(SettingsDir, EmptyWhenAFileStandsInTheWay) {
+  TempDir temp;
+  ScopedEnv env;
+  env.Set("XDG_CONFIG_HOME", temp.Path());
+  std::ofstream(temp / "Orvo") << "a file";
+  EXPECT_EQ(platform::SettingsDir(), "");
+}
+
+std::string OwnName() { return "Orvo-" + std::to_string(geteuid()); }
+
+TEST(DownloadDir, UsesTheRuntimeFolderWhenThereIsOne) {
+  TempDir temp;
+  ScopedEnv env;
+  env.Set("XDG_RUNTIME_DIR", temp.Path());
+  env.Set("TMPDIR", "/nonexistent");
+  EXPECT_EQ(platform::DownloadDir(), temp / "Orvo");
+  EXPECT_EQ(ModeOf(temp / "Orvo") & 0777, 0700u);
+  EXPECT_EQ(platform::DownloadDir(), temp / "Orvo");
+}
+
+TEST(DownloadDir, ElseAFolderNamedForTheUserInTheTemporaryFolder) {
+  TempDir temp;
+  ScopedEnv env;
+  env.Unset("XDG_RUNTIME_DIR");
+  env.Set("TMPDIR", temp.Path());
+  EXPECT_EQ(platform::DownloadDir(), temp / OwnName());
+  EXPECT_EQ(ModeOf(temp / OwnName()) & 0777, 0700u);
+  EXPECT_EQ(platform::DownloadDir(), temp / OwnName());
+}
+
+TEST(DownloadDir, RefusesAFolderSomeoneElseCouldHavePlanted) {
+  struct Planted {
+    const char* name;
+    void (*plant)(const std::string& path, const std::string& elsewhere);
+  };
+  const Planted cases[] = {
+      {"link to a folder",
+       [](const std::string& path, const std::string& elsewhere) {
+         ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+       }},
+      {"dangling link",
+       [](const std::string& path, const std::string& elsewhere) {
+         ASSERT_EQ(symlink((elsewhere + "/none").c_str(), path.c_str()), 0);
+       }},
+      {"file",
+       [](const std::string& path, const std::string&) {
+         std::ofstream(path) << "x";
+       }},
+      {"folder others can write to",
+       [](const std::string& path, const std::string&) {
+         ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+         ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+       }},
+  };
+  for (const Planted& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp, elsewhere;
+    ScopedEnv env;
+    env.Unset("XDG_RUNTIME_DIR");
+    env.Set("TMPDIR", temp.Path());
+    c.plant(temp / OwnName(), elsewhere.Path());
+    EXPECT_EQ(platform::DownloadDir(), "");
+  }
+}
+
+}  // namespace
