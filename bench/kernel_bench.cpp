@@ -1,0 +1,145 @@
+// Row-kernel throughput over whole frames, single-threaded: the kernel the
+// CPU would be given ("vector"), the scalar definition, and a plain copy of
+// the same number of bytes as the yardstick for memory bandwidth.
+//
+//   kernel/<fmt>/vector/<W>x<H>, kernel/<fmt>/scalar/<W>x<H>
+//   memcpy/<bytes per pixel>/<W>x<H>
+//
+// bytes_per_second counts source bytes, so all three are comparable.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "AE_Effect.h"
+#include "render/kernel_dispatch.h"
+#include "render/render_rows.h"
+#include "render/settings.h"
+
+namespace doreza {
+namespace {
+
+struct Size {
+  int width, height;
+};
+constexpr Size kSizes[] = {{1920, 1080}, {3840, 2160}};
+
+std::string SizeName(Size s) {
+  return std::to_string(s.width) + "x" + std::to_string(s.height);
+}
+
+// A frame of `bytes` bytes, written once so its pages are really there.
+struct Frame {
+  explicit Frame(size_t bytes) : data(new unsigned char[bytes]), size(bytes) {
+    std::memset(data.get(), 0, bytes);
+  }
+  std::unique_ptr<unsigned char[]> data;
+  size_t size;
+};
+
+PF_LayerDef Layer(Frame& frame, Size s, size_t pixelSize) {
+  PF_LayerDef def{};
+  def.data = reinterpret_cast<PF_PixelPtr>(frame.data.get());
+  def.rowbytes = static_cast<A_long>(s.width * pixelSize);
+  def.width = s.width;
+  def.height = s.height;
+  return def;
+}
+
+// Footage-like content: a mix of dark (transparent), partly bright and
+// opaque pixels, so every branch of the transform is taken.
+template <typename T>
+void FillFrame(Frame& frame) {
+  std::mt19937 rng(1234);
+  const size_t pixels = frame.size / sizeof(T);
+  using C = std::remove_reference_t<decltype(T{}.red)>;
+  for (size_t i = 0; i < pixels; ++i) {
+    T p;
+    if constexpr (std::is_floating_point_v<C>) {
+      std::uniform_real_distribution<float> value(-0.1f, 1.3f);
+      p.red = value(rng);
+      p.green = value(rng);
+      p.blue = value(rng);
+      p.alpha = (rng() & 3) ? 1.0f : value(rng);
+    } else {
+      const uint32_t full = sizeof(C) == 1 ? 255 : 32768;
+      const uint32_t a = (rng() & 3) ? full : rng() % (full + 1);
+      // Premultiplied-safe: colour never above alpha.
+      p.alpha = static_cast<C>(a);
+      p.red = static_cast<C>(rng() % (a + 1));
+      p.green = static_cast<C>(rng() % (a + 1));
+      p.blue = static_cast<C>(rng() % (a + 1));
+    }
+    std::memcpy(frame.data.get() + i * sizeof(T), &p, sizeof(T));
+  }
+}
+
+template <typename T>
+void RegisterKernel(const char* format) {
+  using kernels::Isa;
+  const Isa vectorIsa = kernels::BestIsa();
+  for (Size s : kSizes) {
+    for (bool vector : {true, false}) {
+      const std::string name = std::string("kernel/") + format +
+                               (vector ? "/vector/" : "/scalar/") +
+                               SizeName(s);
+      const kernels::RowsFn<T> rows =
+          kernels::RowsFor<T>(vector ? vectorIsa : Isa::kScalar);
+      benchmark::RegisterBenchmark(
+          name.c_str(),
+          [s, rows, vectorIsa, vector](benchmark::State& state) {
+            const size_t bytes = size_t(s.width) * s.height * sizeof(T);
+            Frame src(bytes), dst(bytes);
+            FillFrame<T>(src);
+            PF_LayerDef in = Layer(src, s, sizeof(T));
+            PF_LayerDef out = Layer(dst, s, sizeof(T));
+            const Settings settings;  // the parameter defaults
+            for (auto _ : state) {
+              rows(&in, &out, 0, s.height, s.width, settings);
+              benchmark::ClobberMemory();
+            }
+            state.SetBytesProcessed(int64_t(state.iterations()) *
+                                    int64_t(bytes));
+            state.SetLabel(vector ? kernels::IsaName(vectorIsa) : "scalar");
+          })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
+}
+
+void RegisterMemcpy(size_t pixelSize) {
+  for (Size s : kSizes) {
+    const std::string name =
+        "memcpy/" + std::to_string(pixelSize) + "/" + SizeName(s);
+    benchmark::RegisterBenchmark(
+        name.c_str(),
+        [s, pixelSize](benchmark::State& state) {
+          const size_t bytes = size_t(s.width) * s.height * pixelSize;
+          Frame src(bytes), dst(bytes);
+          for (auto _ : state) {
+            std::memcpy(dst.data.get(), src.data.get(), bytes);
+            benchmark::ClobberMemory();
+          }
+          state.SetBytesProcessed(int64_t(state.iterations()) *
+                                  int64_t(bytes));
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+  RegisterKernel<PF_Pixel>("ae8");
+  RegisterKernel<PF_Pixel16>("ae16");
+  RegisterKernel<PrPixel8>("pr8");
+  RegisterKernel<PrPixelF>("pr32f");
+  for (size_t pixelSize : {4, 8, 16}) RegisterMemcpy(pixelSize);
+  return true;
+}();
+
+}  // namespace
+}  // namespace doreza

@@ -1,0 +1,101 @@
+// RenderRows<T> and the one run-time choice of kernel: the widest vector
+// unit that is both compiled in and usable on the running CPU, decided on
+// the first call and kept for the life of the process.
+#include "render/render_rows.h"
+
+#include "render/kernel_dispatch.h"
+
+namespace doreza {
+namespace kernels {
+
+const char* IsaName(Isa isa) {
+  switch (isa) {
+    case Isa::kScalar:
+      return "scalar";
+    case Isa::kSse4:
+      return "sse4";
+    case Isa::kAvx2:
+      return "avx2";
+    case Isa::kAvx512:
+      return "avx512";
+    case Isa::kNeon:
+      return "neon";
+  }
+  return "unknown";
+}
+
+bool CpuSupports(Isa isa) {
+  switch (isa) {
+    case Isa::kScalar:
+      return true;
+#if defined(__x86_64__) || defined(__i386__)
+    // Each set lists every extension its kernels are compiled with (the
+    // compiler may use any of them), not just the ones the code names.
+    // These checks also require the operating system to save the wide
+    // registers.
+    case Isa::kSse4:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("ssse3") &&
+             __builtin_cpu_supports("sse4.1") &&
+             __builtin_cpu_supports("sse4.2") &&
+             __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
+    case Isa::kAvx2:
+      return CpuSupports(Isa::kSse4) && __builtin_cpu_supports("avx") &&
+             __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+             __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
+             __builtin_cpu_supports("f16c");
+    case Isa::kAvx512:
+      return CpuSupports(Isa::kAvx2) && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512vl") &&
+             __builtin_cpu_supports("avx512dq") &&
+             __builtin_cpu_supports("avx512bw");
+#endif
+#if defined(__aarch64__)
+    // Advanced SIMD is part of every arm64 processor.
+    case Isa::kNeon:
+      return true;
+#endif
+    default:
+      return false;
+  }
+}
+
+Isa BestIsa() {
+  const std::span<const Isa> compiled = CompiledVectorIsas();
+  for (auto it = compiled.rbegin(); it != compiled.rend(); ++it) {
+    if (CpuSupports(*it)) return *it;
+  }
+  return Isa::kScalar;
+}
+
+template <typename T>
+RowsFn<T> RowsFor(Isa isa) {
+  if (isa == Isa::kScalar) return &ScalarRows<T>;
+  return VectorRowsFor<T>(isa);
+}
+
+template RowsFn<PF_Pixel> RowsFor<PF_Pixel>(Isa);
+template RowsFn<PF_Pixel16> RowsFor<PF_Pixel16>(Isa);
+template RowsFn<PrPixel8> RowsFor<PrPixel8>(Isa);
+template RowsFn<PrPixelF> RowsFor<PrPixelF>(Isa);
+
+}  // namespace kernels
+
+template <typename T>
+void RenderRows(const PF_LayerDef* src, PF_LayerDef* dst, int firstRow,
+                int endRow, int width, Settings settings) {
+  static const kernels::RowsFn<T> kernel =
+      kernels::RowsFor<T>(kernels::BestIsa());
+  kernel(src, dst, firstRow, endRow, width, settings);
+}
+
+template void RenderRows<PF_Pixel>(const PF_LayerDef*, PF_LayerDef*, int, int,
+                                   int, Settings);
+template void RenderRows<PF_Pixel16>(const PF_LayerDef*, PF_LayerDef*, int,
+                                     int, int, Settings);
+template void RenderRows<PrPixel8>(const PF_LayerDef*, PF_LayerDef*, int, int,
+                                   int, Settings);
+template void RenderRows<PrPixelF>(const PF_LayerDef*, PF_LayerDef*, int, int,
+                                   int, Settings);
+
+}  // namespace doreza
