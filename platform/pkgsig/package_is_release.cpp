@@ -1,0 +1,23 @@
+// A signed package is the maker's, but not necessarily the release the
+// manifest announced: a relabelled older package would pass the signature
+// check. Its own metadata has to agree with the announced version.
+#include "build_config.h"
+#include "platform/pkgsig/release_metadata.h"
+#include "platform/pkgsig/xar_reader.h"
+#include "platform/platform.h"
+
+namespace platform {
+
+bool PackageIsRelease(const std::string& path, const std::string& version) {
+  try {
+    pkgsig::FileSource source(path);
+    if (!source.IsOpen()) return false;
+    const auto archive = pkgsig::ReadArchive(source);
+    return archive && pkgsig::MetadataNamesRelease(source, *archive,
+                                                   kPkgIdentifier, version);
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+// The shipped configuration on Linux names no roots for installer
+// signatures: then nothing verifies, however well signed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "build_config.h"
+#include "platform/platform.h"
+#include "tests/pkgsig/test_xar.h"
+
+namespace {
+
+TEST(SignedByOrvoWithoutRoots, NothingVerifies) {
+  if (kPkgCaFile[0] != '\0') {
+    GTEST_SKIP() << "this build trusts " << kPkgCaFile;
+  }
+  const testxar::Identity root = testxar::MakeRoot("Orvo Test Root");
+  const testxar::Identity signer =
+      testxar::MakeIssued(root, kInstallerSigner);
+  testxar::PackageSpec spec;
+  spec.files = {{"Doreza.pkg/Payload", "payload"}};
+  spec.signer = &signer;
+  spec.issuers = {&root};
+  const std::string path = testing::TempDir() + "default_config.pkg";
+  ASSERT_TRUE(testxar::WriteBytes(path, testxar::BuildPackage(spec)));
+  EXPECT_FALSE(platform::SignedByOrvo(path));
+  std::filesystem::remove(path);
+}
+
+}  // namespace

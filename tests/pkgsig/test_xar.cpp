@@ -1,0 +1,470 @@
+#include "tests/pkgsig/test_xar.h"
+
+#include <fcntl.h>
+#include <openssl/bn.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/rsa.h>
+#include <openssl/x509v3.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+namespace testxar {
+namespace {
+
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string("test package: ") + what);
+}
+
+std::shared_ptr<EVP_PKEY> NewKey() {
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+  Check(key != nullptr, "RSA key generation");
+  return {key, EVP_PKEY_free};
+}
+
+void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  Check(ext != nullptr, "certificate extension");
+  X509_add_ext(cert, ext, -1);
+  X509_EXTENSION_free(ext);
+}
+
+// `issuer` null: self-signed by `key`.
+std::shared_ptr<X509> NewCert(const std::string& commonName, EVP_PKEY* key,
+                              const Identity* issuer,
+                              const CertOptions& options) {
+  std::shared_ptr<X509> cert(X509_new(), X509_free);
+  Check(cert != nullptr, "certificate");
+  X509* x = cert.get();
+  X509_set_version(x, 2);
+  unsigned char serial[16];
+  RAND_bytes(serial, sizeof serial);
+  serial[0] &= 0x7f;
+  BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
+  BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(x));
+  BN_free(bn);
+  X509_gmtime_adj(X509_getm_notBefore(x), options.validFrom);
+  X509_gmtime_adj(X509_getm_notAfter(x), options.validTo);
+  X509_set_pubkey(x, key);
+  X509_NAME* name = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(
+      name, "CN", MBSTRING_UTF8,
+      reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(
+      name, "O", MBSTRING_UTF8,
+      reinterpret_cast<const unsigned char*>("Orvo Test"), -1, -1, 0);
+  X509* issuerCert = issuer ? issuer->cert.get() : x;
+  X509_set_issuer_name(x, X509_get_subject_name(issuerCert));
+  const bool ca = issuer == nullptr || options.isCa;
+  AddExtension(x, issuerCert, NID_basic_constraints,
+               ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
+  AddExtension(x, issuerCert, NID_key_usage,
+               ca ? "critical,keyCertSign,cRLSign"
+                  : "critical,digitalSignature");
+  AddExtension(x, issuerCert, NID_subject_key_identifier, "hash");
+  if (issuer) AddExtension(x, issuerCert, NID_authority_key_identifier,
+                           "keyid:always");
+  EVP_PKEY* signingKey = issuer ? issuer->key.get() : key;
+  Check(X509_sign(x, signingKey, EVP_sha256()) > 0, "certificate signature");
+  return cert;
+}
+
+std::string Der(X509* cert) {
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(cert, &der);
+  Check(length > 0, "certificate encoding");
+  std::string out(reinterpret_cast<char*>(der), static_cast<size_t>(length));
+  OPENSSL_free(der);
+  return out;
+}
+
+// Base64 in lines, as signing tools write it into the table of contents.
+std::string Base64Lines(const std::string& bytes) {
+  std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int length = EVP_EncodeBlock(
+      reinterpret_cast<unsigned char*>(encoded.data()),
+      reinterpret_cast<const unsigned char*>(bytes.data()),
+      static_cast<int>(bytes.size()));
+  encoded.resize(static_cast<size_t>(length));
+  std::string out;
+  for (size_t i = 0; i < encoded.size(); i += 64) {
+    out += encoded.substr(i, 64);
+    out += '\n';
+  }
+  return out;
+}
+
+const EVP_MD* Md(const std::string& name) {
+  if (name == "sha1") return EVP_sha1();
+  if (name == "sha256") return EVP_sha256();
+  if (name == "sha512") return EVP_sha512();
+  throw std::runtime_error("test package: unknown checksum " + name);
+}
+
+uint32_t HeaderAlgorithm(const std::string& name) {
+  if (name == "sha1") return 1;
+  if (name == "sha256") return 3;
+  return 4;
+}
+
+std::string Digest(const std::string& name, const std::string& bytes) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  Check(EVP_Digest(bytes.data(), bytes.size(), out, &length, Md(name),
+                   nullptr) == 1,
+        "digest");
+  return std::string(reinterpret_cast<char*>(out), length);
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+std::string Deflate(const std::string& bytes) {
+  uLongf length = compressBound(static_cast<uLong>(bytes.size()));
+  std::string out(length, '\0');
+  Check(compress2(reinterpret_cast<Bytef*>(out.data()), &length,
+                  reinterpret_cast<const Bytef*>(bytes.data()),
+                  static_cast<uLong>(bytes.size()), 9) == Z_OK,
+        "compression");
+  out.resize(length);
+  return out;
+}
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// The folder tree the flat list of paths describes.
+struct Node {
+  std::map<std::string, Node> children;
+  const PackageFile* file = nullptr;
+};
+
+struct TocWriter {
+  const std::string& checksum;
+  std::string heap;  // file data, placed after the checksum and signature
+  uint64_t heapBase = 0;
+  int nextId = 1;
+
+  std::string Entry(const std::string& name, const Node& node, int depth) {
+    const std::string pad(static_cast<size_t>(depth) * 2, ' ');
+    std::string xml = pad + "<file id=\"" + std::to_string(nextId++) + "\">\n";
+    xml += pad + " <name>" + Escape(name) + "</name>\n";
+    if (node.file) {
+      const PackageFile& file = *node.file;
+      const std::string archived =
+          file.compress ? Deflate(file.data) : file.data;
+      const uint64_t offset = heapBase + heap.size();
+      heap += archived;
+      xml += pad + " <type>file</type>\n";
+      xml += pad + " <data>\n";
+      xml += pad + "  <length>" + std::to_string(archived.size()) +
+             "</length>\n";
+      xml += pad + "  <offset>" + std::to_string(offset) + "</offset>\n";
+      xml += pad + "  <size>" + std::to_string(file.data.size()) +
+             "</size>\n";
+      xml += pad + "  <encoding style=\"" +
+             std::string(file.compress ? "application/x-gzip"
+                                       : "application/octet-stream") +
+             "\"/>\n";
+      xml += pad + "  <archived-checksum style=\"" + checksum + "\">" +
+             Hex(Digest(checksum, archived)) + "</archived-checksum>\n";
+      xml += pad + "  <extracted-checksum style=\"" + checksum + "\">" +
+             Hex(Digest(checksum, file.data)) + "</extracted-checksum>\n";
+      xml += pad + " </data>\n";
+    } else {
+      xml += pad + " <type>directory</type>\n";
+    }
+    for (const auto& [childName, child] : node.children) {
+      xml += Entry(childName, child, depth + 1);
+    }
+    xml += pad + "</file>\n";
+    return xml;
+  }
+};
+
+std::string Sign(EVP_PKEY* key, const std::string& checksumName,
+                 const std::string& checksum) {
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+      EVP_PKEY_CTX_new(key, nullptr), EVP_PKEY_CTX_free);
+  size_t length = static_cast<size_t>(EVP_PKEY_get_size(key));
+  std::string out(length, '\0');
+  Check(ctx && EVP_PKEY_sign_init(ctx.get()) == 1 &&
+            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
+            EVP_PKEY_CTX_set_signature_md(ctx.get(), Md(checksumName)) == 1 &&
+            EVP_PKEY_sign(ctx.get(),
+                          reinterpret_cast<unsigned char*>(out.data()),
+                          &length,
+                          reinterpret_cast<const unsigned char*>(
+                              checksum.data()),
+                          checksum.size()) == 1,
+        "package signature");
+  out.resize(length);
+  return out;
+}
+
+}  // namespace
+
+Identity MakeRoot(const std::string& commonName) {
+  Identity id;
+  id.key = NewKey();
+  id.cert = NewCert(commonName, id.key.get(), nullptr, {});
+  return id;
+}
+
+Identity MakeIssued(const Identity& issuer, const std::string& commonName,
+                    const CertOptions& options) {
+  Identity id;
+  id.key = NewKey();
+  id.cert = NewCert(commonName, id.key.get(), &issuer, options);
+  return id;
+}
+
+Identity WithKey(const Identity& identity, const Identity& keyFrom) {
+  Identity forged;
+  forged.key = identity.key;
+  forged.cert.reset(X509_dup(identity.cert.get()), X509_free);
+  Check(forged.cert != nullptr, "certificate copy");
+  Check(X509_sign(forged.cert.get(), keyFrom.key.get(), EVP_sha256()) > 0,
+        "certificate signature");
+  return forged;
+}
+
+Identity SharedRoot(const std::string& certPath,
+                    const std::string& commonName) {
+  const std::string keyPath = certPath + ".key";
+  std::filesystem::create_directories(
+      std::filesystem::path(certPath).parent_path());
+  const int lock = open((certPath + ".lock").c_str(),
+                        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  Check(lock >= 0, "root lock file");
+  flock(lock, LOCK_EX);
+  Identity id;
+  if (FILE* f = std::fopen(certPath.c_str(), "rb")) {
+    X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    if (cert) id.cert.reset(cert, X509_free);
+  }
+  if (FILE* f = std::fopen(keyPath.c_str(), "rb")) {
+    EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    if (key) id.key.reset(key, EVP_PKEY_free);
+  }
+  const bool usable = id.cert && id.key &&
+                      X509_check_private_key(id.cert.get(), id.key.get()) ==
+                          1 &&
+                      X509_cmp_current_time(X509_get0_notAfter(
+                          id.cert.get())) > 0;
+  if (!usable) {
+    id = MakeRoot(commonName);
+    const std::string tmpKey = keyPath + ".tmp";
+    const std::string tmpCert = certPath + ".tmp";
+    FILE* k = std::fopen(tmpKey.c_str(), "wb");
+    FILE* c = std::fopen(tmpCert.c_str(), "wb");
+    const bool written =
+        k && c &&
+        PEM_write_PrivateKey(k, id.key.get(), nullptr, nullptr, 0, nullptr,
+                             nullptr) == 1 &&
+        PEM_write_X509(c, id.cert.get()) == 1;
+    if (k) std::fclose(k);
+    if (c) std::fclose(c);
+    Check(written && std::rename(tmpKey.c_str(), keyPath.c_str()) == 0 &&
+              std::rename(tmpCert.c_str(), certPath.c_str()) == 0,
+          "writing the shared root");
+  }
+  flock(lock, LOCK_UN);
+  close(lock);
+  return id;
+}
+
+std::string BuildPackage(const PackageSpec& spec) {
+  const std::string& checksum = spec.checksum;
+  const size_t checksumLength = Digest(checksum, "").size();
+
+  Node root;
+  for (const PackageFile& file : spec.files) {
+    Node* node = &root;
+    size_t start = 0;
+    while (true) {
+      const size_t slash = file.path.find('/', start);
+      node = &node->children[file.path.substr(start, slash - start)];
+      if (slash == std::string::npos) break;
+      start = slash + 1;
+    }
+    node->file = &file;
+  }
+
+  EVP_PKEY* signingKey = nullptr;
+  size_t signatureLength = 0;
+  if (spec.signer) {
+    signingKey = (spec.signingKey ? spec.signingKey : spec.signer)->key.get();
+    signatureLength = static_cast<size_t>(EVP_PKEY_get_size(signingKey));
+  }
+
+  TocWriter writer{checksum, {}, checksumLength + signatureLength, 1};
+  std::string toc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xar>\n <toc>\n";
+  toc += "  <creation-time>2024-05-01T12:00:00</creation-time>\n";
+  toc += "  <checksum style=\"" + checksum + "\">\n   <offset>0</offset>\n"
+         "   <size>" + std::to_string(checksumLength) + "</size>\n"
+         "  </checksum>\n";
+  if (spec.signer) {
+    toc += "  <signature style=\"RSA\">\n   <offset>" +
+           std::to_string(checksumLength) + "</offset>\n   <size>" +
+           std::to_string(signatureLength) + "</size>\n";
+    toc += "   <KeyInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\">\n"
+           "    <X509Data>\n";
+    std::vector<const Identity*> chain{spec.signer};
+    chain.insert(chain.end(), spec.issuers.begin(), spec.issuers.end());
+    for (const Identity* id : chain) {
+      toc += "     <X509Certificate>" + Base64Lines(Der(id->cert.get())) +
+             "</X509Certificate>\n";
+    }
+    toc += "    </X509Data>\n   </KeyInfo>\n  </signature>\n";
+  }
+  for (const auto& [name, node] : root.children) {
+    toc += writer.Entry(name, node, 1);
+  }
+  toc += " </toc>\n</xar>\n";
+  if (spec.editToc) spec.editToc(toc);
+
+  const std::string compressedToc = Deflate(toc);
+  const std::string tocChecksum = Digest(checksum, compressedToc);
+  std::string signature;
+  if (spec.signer) {
+    signature = Sign(signingKey, checksum, tocChecksum);
+    Check(signature.size() == signatureLength, "signature length");
+  }
+
+  std::string out(28, '\0');
+  out[0] = 'x';
+  out[1] = 'a';
+  out[2] = 'r';
+  out[3] = '!';
+  PutBigEndian(out, 4, 28, 2);
+  PutBigEndian(out, 6, 1, 2);
+  PutBigEndian(out, 8, compressedToc.size(), 8);
+  PutBigEndian(out, 16, toc.size(), 8);
+  PutBigEndian(out, 24, HeaderAlgorithm(checksum), 4);
+  out += compressedToc;
+  out += tocChecksum;
+  out += signature;
+  out += writer.heap;
+  return out;
+}
+
+bool WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
+}
+
+std::string PackageInfoXml(const std::string& identifier,
+                           const std::string& version) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<pkg-info overwrite-permissions=\"true\" relocatable=\"false\" "
+         "identifier=\"" + Escape(identifier) + "\" postinstall-action=\"none\" "
+         "version=\"" + Escape(version) + "\" format-version=\"2\" "
+         "generator-version=\"InstallCmds-000\" install-location=\"/\" "
+         "auth=\"root\">\n"
+         "    <payload numberOfFiles=\"3\" installKBytes=\"120\"/>\n"
+         "    <bundle-version/>\n"
+         "</pkg-info>\n";
+}
+
+std::string DistributionXml(const std::string& identifier,
+                            const std::string& version) {
+  const std::string id = Escape(identifier);
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<installer-gui-script minSpecVersion=\"2\">\n"
+         "    <title>Doreza</title>\n"
+         "    <pkg-ref id=\"" + id + "\"/>\n"
+         "    <options customize=\"never\" require-scripts=\"false\"/>\n"
+         "    <choices-outline>\n"
+         "        <line choice=\"default\">\n"
+         "            <line choice=\"" + id + "\"/>\n"
+         "        </line>\n"
+         "    </choices-outline>\n"
+         "    <choice id=\"default\"/>\n"
+         "    <choice id=\"" + id + "\" visible=\"false\">\n"
+         "        <pkg-ref id=\"" + id + "\"/>\n"
+         "    </choice>\n"
+         "    <pkg-ref id=\"" + id + "\" version=\"" + Escape(version) +
+         "\" onConclusion=\"none\">#Doreza.pkg</pkg-ref>\n"
+         "</installer-gui-script>\n";
+}
+
+Layout LayoutOf(const std::string& bytes) {
+  auto be = [&](size_t offset, int width) {
+    uint64_t value = 0;
+    for (int i = 0; i < width; ++i) {
+      value = (value << 8) | static_cast<unsigned char>(bytes.at(offset + i));
+    }
+    return value;
+  };
+  Layout layout;
+  layout.headerSize = be(4, 2);
+  layout.tocCompressed = be(8, 8);
+  layout.heapStart = layout.headerSize + layout.tocCompressed;
+  return layout;
+}
+
+std::string ReplaceToc(const std::string& bytes,
+                       const std::function<void(std::string&)>& edit) {
+  const Layout layout = LayoutOf(bytes);
+  uint64_t inflated = 0;
+  for (int i = 0; i < 8; ++i) {
+    inflated = (inflated << 8) | static_cast<unsigned char>(bytes.at(16 + i));
+  }
+  std::string toc(static_cast<size_t>(inflated), '\0');
+  uLongf length = static_cast<uLongf>(toc.size());
+  Check(uncompress(reinterpret_cast<Bytef*>(toc.data()), &length,
+                   reinterpret_cast<const Bytef*>(bytes.data()) +
+                       layout.headerSize,
+                   static_cast<uLong>(layout.tocCompressed)) == Z_OK,
+        "table of contents");
+  edit(toc);
+  const std::string compressed = Deflate(toc);
+  std::string out = bytes.substr(0, layout.headerSize) + compressed +
+                    bytes.substr(layout.heapStart);
+  PutBigEndian(out, 8, compressed.size(), 8);
+  PutBigEndian(out, 16, toc.size(), 8);
+  return out;
+}
+
+void PutBigEndian(std::string& bytes, size_t offset, uint64_t value,
+                  int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    bytes.at(offset + static_cast<size_t>(i)) =
+        static_cast<char>(value & 0xff);
+    value >>= 8;
+  }
+}
+
+}  // namespace testxar

@@ -1,0 +1,96 @@
+// Builds installer packages (xar archives) for tests: signed or not, with the
+// files asked for, plus the certificates to sign them with. Other tests (the
+// updater's end to end) reuse it to serve a package the signature check
+// accepts.
+#pragma once
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testxar {
+
+struct Identity {
+  std::shared_ptr<EVP_PKEY> key;
+  std::shared_ptr<X509> cert;
+};
+
+struct CertOptions {
+  bool isCa = false;
+  // Validity relative to now, in seconds.
+  long validFrom = -3600;
+  long validTo = 365L * 24 * 3600;
+};
+
+// A self-signed root.
+Identity MakeRoot(const std::string& commonName);
+// A certificate for `commonName`, issued by `issuer`, with a fresh key.
+Identity MakeIssued(const Identity& issuer, const std::string& commonName,
+                    const CertOptions& options = {});
+// The same certificate data signed with another key: a forged certificate.
+Identity WithKey(const Identity& identity, const Identity& keyFrom);
+
+// A root shared by every test process of one build: kept as PEM at
+// `certPath` (key at certPath + ".key"), made on first use under a file lock
+// so that tests running in parallel agree on it. Its path is the one the
+// build under test trusts (kPkgCaFile). Throws when it cannot be made.
+Identity SharedRoot(const std::string& certPath,
+                    const std::string& commonName = "Orvo Test Root");
+
+struct PackageFile {
+  std::string path;       // "Distribution", "Doreza.pkg/PackageInfo"
+  std::string data;
+  bool compress = true;   // application/x-gzip; false: octet-stream
+};
+
+struct PackageSpec {
+  std::vector<PackageFile> files;
+  // The signing identity; no signature at all when null.
+  const Identity* signer = nullptr;
+  // Certificates after the signer's in the table of contents, in order.
+  std::vector<const Identity*> issuers;
+  // Signs with this identity's key while presenting the signer's
+  // certificate (a forged signature).
+  const Identity* signingKey = nullptr;
+  // "sha1", "sha256" or "sha512": table of contents and file checksums.
+  std::string checksum = "sha1";
+  // Changes the table of contents text before it is compressed and signed.
+  std::function<void(std::string&)> editToc;
+};
+
+// The package's bytes. Throws std::runtime_error when OpenSSL or zlib fail.
+std::string BuildPackage(const PackageSpec& spec);
+
+// Writes `bytes` to `path`, replacing it. False on failure.
+bool WriteBytes(const std::string& path, const std::string& bytes);
+
+// Metadata files as the system's packaging tools write them.
+std::string PackageInfoXml(const std::string& identifier,
+                           const std::string& version);
+std::string DistributionXml(const std::string& identifier,
+                            const std::string& version);
+
+// Where the parts of a built package lie, for tests that damage one.
+struct Layout {
+  uint64_t headerSize = 0;
+  uint64_t tocCompressed = 0;
+  uint64_t heapStart = 0;
+};
+Layout LayoutOf(const std::string& bytes);
+
+// The same package with its table of contents rewritten and recompressed,
+// everything else (stored checksum, signature, heap) left as it was: what an
+// attacker who changes a signed package's contents would produce.
+std::string ReplaceToc(const std::string& bytes,
+                       const std::function<void(std::string&)>& edit);
+
+// Big-endian store into the header, for tests that lie about lengths.
+void PutBigEndian(std::string& bytes, size_t offset, uint64_t value,
+                  int width);
+
+}  // namespace testxar
