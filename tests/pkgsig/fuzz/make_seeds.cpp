@@ -1,0 +1,58 @@
+// Writes the fuzzer's seed corpus: a few small archives, sound and damaged,
+// that reach every part of the reader. Run by hand when the format handling
+// changes: make_seeds DIR
+#include <cstdio>
+#include <string>
+
+#include "tests/pkgsig/test_xar.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds DIR\n");
+    return 2;
+  }
+  const std::string dir = std::string(argv[1]) + "/";
+  const std::string id = "example.orvo.doreza";
+
+  testxar::PackageSpec product;
+  product.files = {{"Distribution", testxar::DistributionXml(id, "1.3.0")},
+                   {"Doreza.pkg/PackageInfo",
+                    testxar::PackageInfoXml(id, "1.3.0")},
+                   {"Doreza.pkg/Payload", "payload", false}};
+  const std::string unsignedProduct = testxar::BuildPackage(product);
+
+  const testxar::Identity root = testxar::MakeRoot("Orvo Test Root");
+  const testxar::Identity signer =
+      testxar::MakeIssued(root, "Developer ID Installer: Orvo Test");
+  testxar::PackageSpec signedFlat;
+  signedFlat.files = {{"PackageInfo", testxar::PackageInfoXml(id, "1.3.0"),
+                       false}};
+  signedFlat.signer = &signer;
+  signedFlat.checksum = "sha256";
+
+  testxar::PackageSpec sha512;
+  sha512.files = {{"a/b/c", "nested"}};
+  sha512.checksum = "sha512";
+
+  std::string truncated = unsignedProduct.substr(0, unsignedProduct.size() / 2);
+  std::string lying = unsignedProduct;
+  testxar::PutBigEndian(lying, 16, 1u << 20, 8);
+
+  const struct {
+    const char* name;
+    std::string bytes;
+  } seeds[] = {
+      {"product.xar", unsignedProduct},
+      {"signed-flat.xar", testxar::BuildPackage(signedFlat)},
+      {"sha512-nested.xar", testxar::BuildPackage(sha512)},
+      {"truncated.xar", truncated},
+      {"lying-length.xar", lying},
+  };
+  for (const auto& seed : seeds) {
+    if (!testxar::WriteBytes(dir + seed.name, seed.bytes)) {
+      std::fprintf(stderr, "cannot write %s%s\n", dir.c_str(), seed.name);
+      return 1;
+    }
+  }
+  return 0;
+}
