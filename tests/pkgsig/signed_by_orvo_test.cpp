@@ -63,6 +63,19 @@ std::string Build(const PackageSpec& spec) {
 
 std::string Signed(Pki& pki) { return Build(SignedSpec(pki)); }
 
+std::string Sha1Hex(const std::string& bytes) {
+  unsigned char digest[20];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha1(),
+             nullptr);
+  std::string hex;
+  for (unsigned char c : digest) {
+    hex += "0123456789abcdef"[c >> 4];
+    hex += "0123456789abcdef"[c & 15];
+  }
+  return hex;
+}
+
 void Flip(std::string& bytes, size_t offset) { bytes.at(offset) ^= 0x01; }
 
 std::string Replace(std::string text, const std::string& from,
@@ -237,12 +250,22 @@ const Case kCases[] = {
      false},
     {"TocRewrittenAfterSigning",
      [](Pki& pki) {
-       // A well-formed table of contents that is not the one signed: here
-       // the payload's checksum is changed to cover other data.
+       // A well-formed table of contents that is not the one signed.
        return testxar::ReplaceToc(Signed(pki), [](std::string& toc) {
-         const size_t at = toc.rfind("<archived-checksum");
-         const size_t hex = toc.find('>', at) + 1;
-         toc[hex] = toc[hex] == '0' ? '1' : '0';
+         toc = Replace(toc, "2024-05-01", "2025-05-01");
+       });
+     },
+     false},
+    {"PayloadSwappedWithItsChecksum",
+     [](Pki& pki) {
+       // Other data, and a table of contents that describes it truly.
+       std::string bytes = Signed(pki);
+       const std::string before = kPayload;
+       std::string after = before;
+       after[0] = 'X';
+       bytes.replace(bytes.find(before), before.size(), after);
+       return testxar::ReplaceToc(bytes, [&](std::string& toc) {
+         toc = Replace(toc, Sha1Hex(before), Sha1Hex(after));
        });
      },
      false},

@@ -1,0 +1,87 @@
+// Runs the make-manifest program under test and builds the packages it is
+// run on.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/pkgsig/test_xar.h"
+
+extern char** environ;
+
+namespace make_manifest_test {
+
+inline constexpr char kIdentifier[] = "example.orvo.doreza";
+inline constexpr char kUrl[] = "https://orvo.example/files/Doreza-1.3.0.pkg";
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string out;  // what it wrote to standard output
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline ToolRun RunMakeManifest(const std::vector<std::string>& args) {
+  const std::string outPath = testing::TempDir() + "make_manifest_stdout";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> all{MAKE_MANIFEST};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ToolRun run;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, MAKE_MANIFEST, &actions, nullptr, argv.data(),
+                  environ) == 0) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+      run.exitCode = WEXITSTATUS(status);
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = ReadFile(outPath);
+  return run;
+}
+
+// A component package whose PackageInfo names `version`; its path.
+inline std::string WritePackage(const std::string& name,
+                                const std::string& version) {
+  testxar::PackageSpec spec;
+  spec.files = {
+      {"Doreza.pkg/PackageInfo", testxar::PackageInfoXml(kIdentifier, version)},
+      {"Doreza.pkg/Payload", "payload of " + version}};
+  const std::string path = testing::TempDir() + name;
+  EXPECT_TRUE(testxar::WriteBytes(path, testxar::BuildPackage(spec)));
+  return path;
+}
+
+inline std::string Sha256Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(),
+             nullptr);
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kDigits[digest[i] >> 4];
+    hex += kDigits[digest[i] & 15];
+  }
+  return hex;
+}
+
+}  // namespace make_manifest_test
