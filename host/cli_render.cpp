@@ -1,14 +1,468 @@
-// Placeholder until rendering through the host lands.
+// doreza render: image files through the effect as a host renders footage.
+// Each frame is read, handed to the plug-in in the host's own pixel format,
+// converted back to the output file's convention and written beside its
+// final name, then renamed into place.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
 
 #include "host/cli.h"
+#include "host/image_io.h"
+#include "host/pixel_convert.h"
+#include "host/render_frame.h"
+#include "host/simulated_host.h"
 
 namespace host::cli {
+namespace {
 
-int Render(const std::vector<std::string>&) {
-  std::cerr << "doreza render: not available in this build\n";
-  return 2;
+namespace fs = std::filesystem;
+
+constexpr int kExitPluginFailure = 1;
+constexpr int kExitUsage = 2;
+
+enum class Depth { D8, D16, D32f };
+
+struct RenderOptions {
+  std::string input, output, plugin;
+  App app = App::AfterEffects;
+  std::optional<Depth> depth;
+  std::optional<PF_ParamValue> background;
+  std::optional<double> blackLevel, softness;
+  std::optional<bool> removeMatting, clipHdr;
+  std::optional<std::pair<int, int>> frames;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+void PrintHelp(std::ostream& out) {
+  out << "usage: doreza render INPUT OUTPUT [options]\n"
+         "\n"
+         "Renders an image file (or a numbered sequence) through the Doreza\n"
+         "effect in a simulated After Effects or Premiere Pro.\n"
+         "\n"
+         "  --host ae|premiere          host to simulate (default ae)\n"
+         "  --depth 8|16|32f            render depth; ae has 8 and 16,\n"
+         "                              premiere 8 and 32f (default: the\n"
+         "                              input's, nearest the host has)\n"
+         "  --background black|white    Background Color (default black)\n"
+         "  --black-level V             Black Level, 0..255 (default 0)\n"
+         "  --softness V                Softness, 0..255 (default 255)\n"
+         "  --remove-matting on|off     Remove Color Matting (default on)\n"
+         "  --clip-hdr on|off           Clip HDR Results (default on)\n"
+         "  --frames FIRST-LAST         render a sequence: INPUT and OUTPUT\n"
+         "                              hold #### or %04d for the number\n"
+         "  --plugin PATH               module to load (default: Doreza.so\n"
+         "                              beside this program)\n"
+         "\n"
+         "Reads PNG, TIFF, OpenEXR, JPEG, DPX and Targa; writes the type the\n"
+         "OUTPUT extension names (.png .tif .exr .dpx .tga), with the input's\n"
+         "sample depth where the type holds it. PNG, Targa, DPX and\n"
+         "unassociated TIFF are straight alpha; OpenEXR and associated TIFF\n"
+         "premultiplied.\n";
+}
+
+double ParseLevel(const std::string& option, const std::string& text) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double value = std::strtod(begin, &end);
+  if (text.empty() || end == begin || *end != '\0' || !std::isfinite(value)) {
+    throw UsageError{option + " needs a number from 0 to 255, not '" + text +
+                     "'"};
+  }
+  if (value < 0.0 || value > 255.0) {
+    throw UsageError{option + " must lie between 0 and 255, not " + text};
+  }
+  return value;
+}
+
+bool ParseSwitch(const std::string& option, const std::string& text) {
+  if (text == "on") return true;
+  if (text == "off") return false;
+  throw UsageError{option + " must be on or off, not '" + text + "'"};
+}
+
+std::pair<int, int> ParseFrames(const std::string& text) {
+  static const std::regex range(R"((\d{1,9})-(\d{1,9}))");
+  std::smatch m;
+  if (std::regex_match(text, m, range)) {
+    const int first = std::stoi(m[1]), last = std::stoi(m[2]);
+    if (first <= last) return {first, last};
+  }
+  throw UsageError{"--frames needs FIRST-LAST with FIRST <= LAST, not '" +
+                   text + "'"};
+}
+
+RenderOptions ParseOptions(const std::vector<std::string>& args) {
+  RenderOptions o;
+  std::vector<std::string> positional;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+      positional.push_back(arg);
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      throw UsageError{"unknown option or missing value: '" + arg + "'"};
+    }
+    const std::string& value = args[++i];
+    if (arg == "--host") {
+      if (value == "ae") {
+        o.app = App::AfterEffects;
+      } else if (value == "premiere") {
+        o.app = App::Premiere;
+      } else {
+        throw UsageError{"--host must be ae or premiere, not '" + value + "'"};
+      }
+    } else if (arg == "--depth") {
+      if (value == "8") {
+        o.depth = Depth::D8;
+      } else if (value == "16") {
+        o.depth = Depth::D16;
+      } else if (value == "32f") {
+        o.depth = Depth::D32f;
+      } else {
+        throw UsageError{"--depth must be 8, 16 or 32f, not '" + value + "'"};
+      }
+    } else if (arg == "--background") {
+      if (value == "black") {
+        o.background = 1;
+      } else if (value == "white") {
+        o.background = 2;
+      } else {
+        throw UsageError{"--background must be black or white, not '" +
+                         value + "'"};
+      }
+    } else if (arg == "--black-level") {
+      o.blackLevel = ParseLevel(arg, value);
+    } else if (arg == "--softness") {
+      o.softness = ParseLevel(arg, value);
+    } else if (arg == "--remove-matting") {
+      o.removeMatting = ParseSwitch(arg, value);
+    } else if (arg == "--clip-hdr") {
+      o.clipHdr = ParseSwitch(arg, value);
+    } else if (arg == "--frames") {
+      o.frames = ParseFrames(value);
+    } else if (arg == "--plugin") {
+      o.plugin = value;
+    } else {
+      throw UsageError{"unknown option '" + arg + "'"};
+    }
+  }
+  if (positional.size() != 2) {
+    throw UsageError{"needs exactly INPUT and OUTPUT (doreza render --help)"};
+  }
+  o.input = positional[0];
+  o.output = positional[1];
+  return o;
+}
+
+// A frame-number pattern: a run of '#' (its length is the width) or a
+// printf-style %d / %0Nd.
+struct FramePattern {
+  std::string before, after;
+  int width = 0;
+  bool found = false;
+
+  std::string Name(int frame) const {
+    std::string number = std::to_string(frame);
+    if (static_cast<int>(number.size()) < width) {
+      number.insert(0, width - number.size(), '0');
+    }
+    return before + number + after;
+  }
+};
+
+FramePattern FindPattern(const std::string& path) {
+  static const std::regex pattern(R"((#+)|%(0?)(\d?)d)");
+  // Only the file name may hold the number.
+  const std::string name = fs::path(path).filename().string();
+  const size_t nameAt = path.size() - name.size();
+  FramePattern p;
+  std::smatch m;
+  if (!std::regex_search(name, m, pattern)) return p;
+  p.found = true;
+  p.before = path.substr(0, nameAt + m.position(0));
+  p.after = path.substr(nameAt + m.position(0) + m.length(0));
+  if (m[1].matched) {
+    p.width = static_cast<int>(m.length(1));
+  } else {
+    p.width = m[3].length() > 0 ? std::stoi(m[3]) : 0;
+  }
+  return p;
+}
+
+PixelFormat ChooseFormat(App app, std::optional<Depth> depth,
+                         Samples samples) {
+  const bool premiere = app == App::Premiere;
+  if (!depth) {
+    if (samples == Samples::U8) {
+      depth = Depth::D8;
+    } else {
+      depth = premiere ? Depth::D32f : Depth::D16;
+    }
+  }
+  switch (*depth) {
+    case Depth::D8:
+      return premiere ? PixelFormat::Pr8 : PixelFormat::Ae8;
+    case Depth::D16:
+      if (premiere) {
+        throw UsageError{
+            "--depth 16 is not available in Premiere Pro, which renders "
+            "this effect in 8 and 32f"};
+      }
+      return PixelFormat::Ae16;
+    case Depth::D32f:
+      if (!premiere) {
+        throw UsageError{
+            "--depth 32f is not available in After Effects, which renders "
+            "this effect in 8 and 16"};
+      }
+      return PixelFormat::Pr32f;
+  }
+  return PixelFormat::Ae8;
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// The image libraries print their own diagnostics to stderr on damaged
+// files; the error they return says the same, and we say it in one line.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
+// The temporary file being written, removed if the run is interrupted.
+char gPartialPath[4096];
+
+void RemovePartialAndExit(int signal) {
+  if (gPartialPath[0] != '\0') unlink(gPartialPath);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// Writes beside `path` and renames into place, so that `path` is either
+// the complete new image or whatever it was before.
+void WriteAtomically(const std::string& path, const Image& image) {
+  const fs::path target(path);
+  // Hidden, unique to this process, and with the type's extension.
+  std::string name = ".";
+  name.append(target.stem().string())
+      .append(".doreza-")
+      .append(std::to_string(getpid()))
+      .append(target.extension().string());
+  const fs::path partial = target.parent_path() / name;
+  std::snprintf(gPartialPath, sizeof gPartialPath, "%s", partial.c_str());
+  std::string error;
+  bool ok;
+  {
+    QuietStderr quiet;
+    ok = WriteImage(partial.string(), path, image, error);
+  }
+  std::error_code ec;
+  if (ok) {
+    fs::rename(partial, target, ec);
+    if (ec) {
+      ok = false;
+      error = ec.message();
+    }
+  }
+  if (!ok) fs::remove(partial, ec);
+  gPartialPath[0] = '\0';
+  if (!ok) throw UsageError{"cannot write " + Quoted(path) + ": " + error};
+}
+
+void CheckOutputPlace(const std::string& output) {
+  const fs::path folder = fs::path(output).parent_path();
+  std::error_code ec;
+  if (!folder.empty() && !fs::is_directory(folder, ec)) {
+    throw UsageError{"output folder " + Quoted(folder.string()) +
+                     " does not exist"};
+  }
+  if (fs::is_directory(output, ec)) {
+    throw UsageError{Quoted(output) + " is a folder; give a file name"};
+  }
+  OutputType type;
+  std::string error;
+  if (!ChooseOutputType(output, Samples::U8, Alpha::Straight, type, error)) {
+    throw UsageError{Quoted(output) + ": " + error};
+  }
+}
+
+struct PluginFailure {
+  std::string message;
+  PF_Err err;
+};
+
+class Progress {
+ public:
+  explicit Progress(int total)
+      : total_(total), terminal_(isatty(STDERR_FILENO) != 0) {}
+  void Done(int count, const std::string& name) {
+    if (terminal_) {
+      constexpr int kBar = 30;
+      const int filled = count * kBar / total_;
+      std::fprintf(stderr, "\r[%s%s] %d/%d %s\033[K",
+                   std::string(filled, '#').c_str(),
+                   std::string(kBar - filled, '.').c_str(), count, total_,
+                   name.c_str());
+      if (count == total_) std::fputc('\n', stderr);
+    } else {
+      std::fprintf(stderr, "frame %d/%d: %s\n", count, total_, name.c_str());
+    }
+    std::fflush(stderr);
+  }
+  void Abandon() {
+    if (terminal_) std::fputc('\n', stderr);
+  }
+
+ private:
+  int total_;
+  bool terminal_;
+};
+
+void RenderOne(SimulatedHost& host, const RenderOptions& o,
+               const Controls& controls, const std::string& input,
+               const std::string& output) {
+  Image image;
+  std::string error;
+  bool read;
+  {
+    QuietStderr quiet;
+    read = ReadImage(input, image, error);
+  }
+  if (!read) {
+    throw UsageError{"cannot read " + Quoted(input) + ": " + error};
+  }
+  OutputType type;
+  if (!ChooseOutputType(output, image.samples, image.alpha, type, error)) {
+    throw UsageError{Quoted(output) + ": " + error};
+  }
+  const PixelFormat format = ChooseFormat(o.app, o.depth, image.samples);
+  World source(format, image.width, image.height);
+  World target(format, image.width, image.height);
+  ImageToWorld(image, source);
+  if (PF_Err err = SendRender(host, &source, &target, controls)) {
+    std::string message = "the plug-in failed to render " + Quoted(input) +
+                          ": PF_Err " + std::to_string(err);
+    if (host.outData().return_msg[0] != '\0') {
+      message += std::string(" (") + host.outData().return_msg + ")";
+    }
+    throw PluginFailure{message, err};
+  }
+  WriteAtomically(output, WorldToImage(target, type.samples, type.alpha));
+}
+
+int Run(const std::vector<std::string>& args) {
+  const RenderOptions o = ParseOptions(args);
+  const FramePattern inPattern = FindPattern(o.input);
+  const FramePattern outPattern = FindPattern(o.output);
+  if (o.frames && (!inPattern.found || !outPattern.found)) {
+    throw UsageError{
+        "--frames needs a frame number pattern (#### or %04d) in both "
+        "INPUT and OUTPUT"};
+  }
+  if (!o.frames && inPattern.found && !fs::exists(o.input)) {
+    throw UsageError{Quoted(o.input) +
+                     " looks like a sequence; give --frames FIRST-LAST"};
+  }
+  CheckOutputPlace(o.output);
+
+  std::string error;
+  const std::string modulePath =
+      o.plugin.empty() ? PluginModule::DefaultPath() : o.plugin;
+  auto module = PluginModule::Load(modulePath, error);
+  if (!module) throw UsageError{error};
+  SimulatedHost host(*module, o.app);
+  if (PF_Err err = StartEffect(host)) {
+    throw PluginFailure{"the plug-in failed to start: PF_Err " +
+                            std::to_string(err),
+                        err};
+  }
+  Controls controls = DeclaredDefaults(host);
+  if (o.background) controls.background = *o.background;
+  if (o.blackLevel) controls.blackLevel = *o.blackLevel;
+  if (o.softness) controls.softness = *o.softness;
+  if (o.removeMatting) controls.removeMatting = *o.removeMatting;
+  if (o.clipHdr) controls.clipHdr = *o.clipHdr;
+
+  std::signal(SIGINT, RemovePartialAndExit);
+  std::signal(SIGTERM, RemovePartialAndExit);
+
+  if (!o.frames) {
+    RenderOne(host, o, controls, o.input, o.output);
+    std::cout << "wrote " << o.output << "\n";
+    return 0;
+  }
+  const auto [first, last] = *o.frames;
+  Progress progress(last - first + 1);
+  for (int frame = first; frame <= last; ++frame) {
+    const std::string output = outPattern.Name(frame);
+    try {
+      RenderOne(host, o, controls, inPattern.Name(frame), output);
+    } catch (...) {
+      progress.Abandon();
+      throw;
+    }
+    progress.Done(frame - first + 1, output);
+  }
+  std::cout << "wrote " << (last - first + 1) << " frames, "
+            << outPattern.Name(first) << " to " << outPattern.Name(last)
+            << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int Render(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      PrintHelp(std::cout);
+      return 0;
+    }
+  }
+  try {
+    return Run(args);
+  } catch (const UsageError& e) {
+    std::cerr << "doreza render: " << e.message << "\n";
+    return kExitUsage;
+  } catch (const PluginFailure& e) {
+    std::cerr << "doreza render: " << e.message << "\n";
+    return kExitPluginFailure;
+  } catch (const std::exception& e) {
+    std::cerr << "doreza render: " << e.what() << "\n";
+    return kExitUsage;
+  }
 }
 
 }  // namespace host::cli

@@ -1,0 +1,209 @@
+#include "host/pixel_convert.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "render/render_rows.h"
+
+namespace host {
+namespace {
+
+// Four samples (red, green, blue, alpha) in one numeric range: integers
+// 0..max, or floats when max is 0.
+struct Rgba {
+  uint32_t max = 0;
+  std::array<uint32_t, 4> i{};
+  std::array<float, 4> f{};
+};
+
+// How finely a range resolves values; conventions are changed in the finer
+// of the two ranges involved.
+int Fineness(uint32_t max) { return max == 0 ? 1 << 30 : static_cast<int>(max); }
+
+uint32_t Quantise(float x, uint32_t max) {
+  if (!(x > 0.0f)) return 0;  // NaN too
+  if (x >= 1.0f) return max;
+  return static_cast<uint32_t>(x * static_cast<float>(max) + 0.5f);
+}
+
+// Integer ranges convert by rounding to nearest in integer arithmetic: 16-bit
+// files become After Effects' 0..32768 as (v * 32768 + 32767) / 65535 and
+// come back as (v * 65535 + 16384) / 32768.
+Rgba ToRange(const Rgba& p, uint32_t max) {
+  if (p.max == max) return p;
+  Rgba out;
+  out.max = max;
+  for (int c = 0; c < 4; ++c) {
+    if (p.max == 0) {
+      out.i[c] = Quantise(p.f[c], max);
+    } else if (max == 0) {
+      out.f[c] = static_cast<float>(p.i[c]) / static_cast<float>(p.max);
+    } else {
+      const uint64_t v = std::min(p.i[c], p.max);
+      out.i[c] = static_cast<uint32_t>((v * max + p.max / 2) / p.max);
+    }
+  }
+  return out;
+}
+
+void Premultiply(Rgba& p) {
+  for (int c = 0; c < 3; ++c) {
+    if (p.max == 0) {
+      p.f[c] *= p.f[3];
+    } else {
+      const uint64_t v = static_cast<uint64_t>(p.i[c]) * p.i[3];
+      p.i[c] = static_cast<uint32_t>((v + p.max / 2) / p.max);
+    }
+  }
+}
+
+// Colour with no alpha has no straight value; it becomes 0.
+void Unpremultiply(Rgba& p) {
+  for (int c = 0; c < 3; ++c) {
+    if (p.max == 0) {
+      p.f[c] = p.f[3] == 0.0f ? 0.0f : p.f[c] / p.f[3];
+    } else if (p.i[3] == 0) {
+      p.i[c] = 0;
+    } else {
+      const uint64_t v = static_cast<uint64_t>(p.i[c]) * p.max + p.i[3] / 2;
+      p.i[c] = static_cast<uint32_t>(
+          std::min<uint64_t>(v / p.i[3], p.max));
+    }
+  }
+}
+
+// From one range and convention to another; the convention changes in the
+// finer of the two ranges so that no precision is lost before it.
+Rgba Convert(const Rgba& p, Alpha from, uint32_t max, Alpha to) {
+  if (from == Alpha::Opaque || to == Alpha::Opaque || from == to) {
+    return ToRange(p, max);
+  }
+  const uint32_t work = Fineness(p.max) >= Fineness(max) ? p.max : max;
+  Rgba q = ToRange(p, work);
+  if (to == Alpha::Premultiplied) {
+    Premultiply(q);
+  } else {
+    Unpremultiply(q);
+  }
+  return ToRange(q, max);
+}
+
+uint32_t WorldMax(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::Ae8:
+    case PixelFormat::Pr8:
+      return 255;
+    case PixelFormat::Ae16:
+      return 32768;
+    case PixelFormat::Pr32f:
+      return 0;
+  }
+  return 0;
+}
+
+Alpha WorldAlpha(PixelFormat format) {
+  return IsPremiereFormat(format) ? Alpha::Straight : Alpha::Premultiplied;
+}
+
+Rgba LoadWorld(const World& world, int x, int y) {
+  Rgba p;
+  p.max = WorldMax(world.format());
+  switch (world.format()) {
+    case PixelFormat::Ae8: {
+      const auto& px = world.At<PF_Pixel>(x, y);
+      p.i = {px.red, px.green, px.blue, px.alpha};
+      break;
+    }
+    case PixelFormat::Ae16: {
+      const auto& px = world.At<PF_Pixel16>(x, y);
+      p.i = {px.red, px.green, px.blue, px.alpha};
+      break;
+    }
+    case PixelFormat::Pr8: {
+      const auto& px = world.At<doreza::PrPixel8>(x, y);
+      p.i = {px.red, px.green, px.blue, px.alpha};
+      break;
+    }
+    case PixelFormat::Pr32f: {
+      const auto& px = world.At<doreza::PrPixelF>(x, y);
+      p.f = {px.red, px.green, px.blue, px.alpha};
+      break;
+    }
+  }
+  return p;
+}
+
+void StoreWorld(World& world, int x, int y, const Rgba& p) {
+  const auto u8 = [](uint32_t v) { return static_cast<uint8_t>(v); };
+  const auto u16 = [](uint32_t v) { return static_cast<uint16_t>(v); };
+  switch (world.format()) {
+    case PixelFormat::Ae8:
+      world.At<PF_Pixel>(x, y) = {u8(p.i[3]), u8(p.i[0]), u8(p.i[1]),
+                                  u8(p.i[2])};
+      break;
+    case PixelFormat::Ae16:
+      world.At<PF_Pixel16>(x, y) = {u16(p.i[3]), u16(p.i[0]), u16(p.i[1]),
+                                    u16(p.i[2])};
+      break;
+    case PixelFormat::Pr8:
+      world.At<doreza::PrPixel8>(x, y) = {u8(p.i[2]), u8(p.i[1]), u8(p.i[0]),
+                                          u8(p.i[3])};
+      break;
+    case PixelFormat::Pr32f:
+      world.At<doreza::PrPixelF>(x, y) = {p.f[2], p.f[1], p.f[0], p.f[3]};
+      break;
+  }
+}
+
+}  // namespace
+
+void ImageToWorld(const Image& image, World& world) {
+  const uint32_t worldMax = WorldMax(world.format());
+  const Alpha worldAlpha = WorldAlpha(world.format());
+  const int width = std::min(image.width, world.width());
+  const int height = std::min(image.height, world.height());
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const size_t at = (static_cast<size_t>(y) * image.width + x) * 4;
+      Rgba p;
+      p.max = image.IntMax();
+      for (int c = 0; c < 4; ++c) {
+        if (image.IsFloat()) {
+          p.f[c] = image.floats[at + c];
+        } else {
+          p.i[c] = image.ints[at + c];
+        }
+      }
+      StoreWorld(world, x, y, Convert(p, image.alpha, worldMax, worldAlpha));
+    }
+  }
+}
+
+Image WorldToImage(const World& world, Samples samples, Alpha alpha) {
+  Image image;
+  image.width = world.width();
+  image.height = world.height();
+  image.samples = samples;
+  image.alpha = alpha;
+  image.Allocate();
+  const uint32_t imageMax = image.IntMax();
+  const Alpha worldAlpha = WorldAlpha(world.format());
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const Rgba p =
+          Convert(LoadWorld(world, x, y), worldAlpha, imageMax, alpha);
+      const size_t at = (static_cast<size_t>(y) * image.width + x) * 4;
+      for (int c = 0; c < 4; ++c) {
+        if (image.IsFloat()) {
+          image.floats[at + c] = p.f[c];
+        } else {
+          image.ints[at + c] = static_cast<uint16_t>(p.i[c]);
+        }
+      }
+    }
+  }
+  return image;
+}
+
+}  // namespace host
