@@ -38,6 +38,8 @@ struct Request {
 
 class HttpsServer {
  public:
+  // Set fields one by one: a designated initializer that leaves some out
+  // trips -Wmissing-field-initializers under -Werror.
   struct Options {
     int port = 0;            // 0: any free port
     std::string caFile;      // where the CA certificate goes; "": a temp file
