@@ -1,0 +1,98 @@
+// The settings and download folders, file digests and the hand-over of a
+// package to the system's installer.
+#import <AppKit/AppKit.h>
+#import <Foundation/Foundation.h>
+#include <CommonCrypto/CommonDigest.h>
+#include <dispatch/dispatch.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/mac/mac_text.h"
+#include "platform/platform.h"
+
+#if defined(__APPLE__) && !__has_feature(objc_arc)
+#error "the macOS platform layer is built with automatic reference counting"
+#endif
+
+namespace platform {
+namespace {
+
+constexpr size_t kDigestChunk = 65536;
+
+// The folder, created with any missing parents; empty when that fails. A
+// folder that is there already counts as made.
+std::string MadeFolder(NSString* path) {
+  if (![[NSFileManager defaultManager] createDirectoryAtPath:path
+                                 withIntermediateDirectories:YES
+                                                  attributes:nil
+                                                       error:nil]) {
+    return "";
+  }
+  return mac::ToUtf8(path);
+}
+
+}  // namespace
+
+std::string SettingsDir() {
+  @autoreleasepool {
+    NSArray* folders = NSSearchPathForDirectoriesInDomains(
+        NSApplicationSupportDirectory, NSUserDomainMask, YES);
+    if ([folders count] == 0) return "";
+    NSString* first = [folders objectAtIndex:0];
+    return MadeFolder([first stringByAppendingPathComponent:@"Orvo/Doreza"]);
+  }
+}
+
+std::string DownloadDir() {
+  @autoreleasepool {
+    return MadeFolder(
+        [NSTemporaryDirectory() stringByAppendingPathComponent:@"Orvo"]);
+  }
+}
+
+std::string Sha256File(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "";
+  CC_SHA256_CTX context;
+  CC_SHA256_Init(&context);
+  std::vector<unsigned char> chunk(kDigestChunk);
+  size_t got;
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
+    CC_SHA256_Update(&context, chunk.data(), static_cast<CC_LONG>(got));
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return "";
+  unsigned char digest[CC_SHA256_DIGEST_LENGTH];
+  CC_SHA256_Final(digest, &context);
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : digest) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
+  }
+  return hex;
+}
+
+bool RunInstaller(const std::string& path) {
+  @autoreleasepool {
+    NSString* filePath = mac::FromUtf8(path);
+    // fileURLWithPath: wants a path; text that is not one opens nothing.
+    if ([filePath length] == 0) return false;
+    NSURL* file = [NSURL fileURLWithPath:filePath];
+    if ([NSThread isMainThread]) {
+      return [[NSWorkspace sharedWorkspace] openURL:file];
+    }
+    // AppKit is the main thread's; the worker waits for it there. Nothing
+    // makes the main thread wait for the worker, so this cannot deadlock.
+    __block BOOL opened = NO;
+    dispatch_sync(dispatch_get_main_queue(), ^{
+      opened = [[NSWorkspace sharedWorkspace] openURL:file];
+    });
+    return opened;
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+# The macOS platform layer, included by doreza_add_platform_library on
+# Apple. Paths are relative to platform/mac/.
+set(DOREZA_PLATFORM_MAC_SOURCES
+  files.mm
+  http.mm
+  signature.mm
+  ui.mm)
+set(DOREZA_PLATFORM_MAC_LIBRARIES
+  "-framework Foundation"
+  "-framework AppKit"
+  doreza_xar)
+
+# The Objective-C++ files manage memory with automatic reference counting
+# (they refuse to build without it).
+foreach(source IN LISTS DOREZA_PLATFORM_MAC_SOURCES)
+  set_property(SOURCE "${CMAKE_CURRENT_LIST_DIR}/${source}"
+    APPEND PROPERTY COMPILE_OPTIONS -fobjc-arc)
+endforeach()

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Type-checks the macOS platform layer (platform/mac/*.mm and the
+# CommonCrypto digest of platform/pkgsig) with clang -fsyntax-only against
+# GNUstep's Foundation and AppKit headers plus the small stand-ins in
+# include/ for what GNUstep lacks.
+#
+# It checks types and syntax only. Nothing is linked or run; GNUstep is not
+# macOS, and the check compiles without automatic reference counting, which
+# GNUstep's GCC-runtime build does not support. The real build and its
+# behaviour are tested on a Mac.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../../.." && pwd)"
+cxx="${CXX_SYNTAX:-clang++}"
+
+generated="$(mktemp -d)"
+trap 'rm -rf "$generated"' EXIT
+sed -e 's/@DOREZA_CFG_SITE_HOST@/orvo.example/' \
+    -e 's/@DOREZA_CFG_INSTALLER_SIGNER@/Developer ID Installer: Orvo/' \
+    -e 's/@DOREZA_CFG_TLS_CA_FILE@//' \
+    -e 's/@DOREZA_CFG_PKG_CA_FILE@//' \
+    -e 's/@DOREZA_CFG_PKG_IDENTIFIER@/example.orvo.doreza/' \
+    "$root/cmake/build_config.h.in" > "$generated/build_config.h"
+
+flags=(
+  -std=c++20 -fsyntax-only -Wall -Wextra -Werror
+  -I"$here/include" -I"$generated" -I"$root"
+  -isystem /usr/include/GNUstep
+  -isystem "$(gcc -print-file-name=include)"
+)
+objc_flags=(
+  -x objective-c++ -fobjc-runtime=gcc -fblocks -fobjc-exceptions
+  -DGNUSTEP -DGNUSTEP_BASE_LIBRARY=1 -DGNU_GUI_LIBRARY=1 -DGNU_RUNTIME=1
+  -include "$here/include/standins.h"
+)
+
+checked=0
+for source in "$root"/platform/mac/*.mm; do
+  "$cxx" "${flags[@]}" "${objc_flags[@]}" "$source"
+  checked=$((checked + 1))
+done
+"$cxx" "${flags[@]}" -x c++ "$root/platform/pkgsig/xar_digest_commoncrypto.cpp"
+checked=$((checked + 1))
+
+echo "macOS syntax check: $checked files type-checked (types and syntax only)"
