@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -34,7 +35,9 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 inline ToolRun RunMakeManifest(const std::vector<std::string>& args) {
-  const std::string outPath = testing::TempDir() + "make_manifest_stdout";
+  // Per process: ctest runs several of these tests at once.
+  const std::string outPath = testing::TempDir() + "make_manifest_stdout_" +
+                              std::to_string(getpid());
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
@@ -55,6 +58,7 @@ inline ToolRun RunMakeManifest(const std::vector<std::string>& args) {
   }
   posix_spawn_file_actions_destroy(&actions);
   run.out = ReadFile(outPath);
+  std::remove(outPath.c_str());
   return run;
 }
 
