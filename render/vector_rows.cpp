@@ -85,10 +85,8 @@ struct Consts {
         bg(hn::Set(DF(), k.bg)),
         negBg(hn::Set(DF(), k.negBg)),
         blackLevel(hn::Set(DF(), k.blackLevel)),
-        softness(hn::Set(DF(), k.softness)),
-        white(hn::Set(DF(), k.white ? 1.0f : 0.0f) == one) {}
+        softness(hn::Set(DF(), k.softness)) {}
   VF zero, one, half, bg, negBg, blackLevel, softness;
-  MF white;
 };
 
 // Four channels of N pixels, in the pixel's memory order.
@@ -133,14 +131,29 @@ HWY_INLINE Group LoadGroup(const unsigned char* p) {
   return g;
 }
 
+// Truncation toward zero of lanes known to lie within 0..2^31. Highway's
+// ConvertTo also repairs out-of-range lanes, five instructions per vector
+// on x86 that these lanes never need.
+HWY_INLINE hn::Vec<DI> TruncateInRange(VF x) {
+#if HWY_TARGET == HWY_AVX3
+  return hn::Vec<DI>{_mm512_cvttps_epi32(x.raw)};
+#elif HWY_TARGET == HWY_AVX2
+  return hn::Vec<DI>{_mm256_cvttps_epi32(x.raw)};
+#elif HWY_TARGET == HWY_SSE4
+  return hn::Vec<DI>{_mm_cvttps_epi32(x.raw)};
+#else
+  return hn::ConvertTo(DI(), x);  // NEON's conversion saturates by itself
+#endif
+}
+
 // Nearest stored value, halves up, held to 0..full scale, as an integer
-// lane; the sum is at least 0.5, so truncation is the floor.
+// lane; the sum lies in 0.5..full scale + 0.5, so truncation is the floor.
 template <typename T>
 HWY_INLINE VU Quantise(VF x, const Consts& l) {
   const DF df;
   const VF full = hn::Set(df, PixelTraits<T>::kFullScale);
   const VF held = MinOf(MaxOf(hn::Mul(x, full), l.zero), full);
-  return hn::BitCast(DU(), hn::ConvertTo(DI(), hn::Add(held, l.half)));
+  return hn::BitCast(DU(), TruncateInRange(hn::Add(held, l.half)));
 }
 
 template <typename T>
@@ -173,7 +186,7 @@ HWY_INLINE void StoreGroup(const Group& g, const Consts& l, unsigned char* p) {
 // The lane-wise twin of scalar::TransformPixel. Both outcomes of each
 // branch are computed and selected per lane; lanes that take the other
 // branch get a divisor of 1, so no lane ever divides by zero.
-template <typename T, bool kSoft, bool kMatting, bool kClip>
+template <typename T, bool kWhite, bool kSoft, bool kMatting, bool kClip>
 HWY_INLINE void Transform(Group& g, const Consts& l) {
   using Tr = PixelTraits<T>;
   VF& r = g.ch[Tr::kRed];
@@ -195,7 +208,11 @@ HWY_INLINE void Transform(Group& g, const Consts& l) {
   const VF kb = composite(b);
 
   auto distance = [&](VF kc) {
-    return hn::IfThenElse(l.white, hn::Sub(l.one, kc), kc);
+    if constexpr (kWhite) {
+      return hn::Sub(l.one, kc);
+    } else {
+      return kc;
+    }
   };
   const VF v = MaxOf(MaxOf(distance(kr), distance(kg)), distance(kb));
 
@@ -243,7 +260,7 @@ HWY_INLINE void Transform(Group& g, const Consts& l) {
   alphaOut = hn::IfThenElseZero(visible, alpha);
 }
 
-template <typename T, bool kSoft, bool kMatting, bool kClip>
+template <typename T, bool kWhite, bool kSoft, bool kMatting, bool kClip>
 HWY_NOINLINE void Rows(const PF_LayerDef* src, PF_LayerDef* dst,
                        int firstRow, int endRow, int width,
                        const CallConstants& k) {
@@ -264,7 +281,7 @@ HWY_NOINLINE void Rows(const PF_LayerDef* src, PF_LayerDef* dst,
     size_t x = 0;
     for (; x + n <= w; x += n) {
       Group g = LoadGroup<T>(in + x * sizeof(T));
-      Transform<T, kSoft, kMatting, kClip>(g, l);
+      Transform<T, kWhite, kSoft, kMatting, kClip>(g, l);
       StoreGroup<T>(g, l, out + x * sizeof(T));
     }
     if (x < w) {
@@ -272,31 +289,32 @@ HWY_NOINLINE void Rows(const PF_LayerDef* src, PF_LayerDef* dst,
       std::memset(tail, 0, sizeof(tail));
       std::memcpy(tail, in + x * sizeof(T), bytes);
       Group g = LoadGroup<T>(tail);
-      Transform<T, kSoft, kMatting, kClip>(g, l);
+      Transform<T, kWhite, kSoft, kMatting, kClip>(g, l);
       StoreGroup<T>(g, l, tail);
       std::memcpy(out + x * sizeof(T), tail, bytes);
     }
   }
 }
 
-template <typename T, bool kSoft, bool kMatting>
-void WithClip(const PF_LayerDef* src, PF_LayerDef* dst, int firstRow,
-              int endRow, int width, const CallConstants& k) {
-  // Integer formats never consult the HDR switch: one instance serves both.
-  if (PixelTraits<T>::kFloat && k.clipHdr) {
-    Rows<T, kSoft, kMatting, true>(src, dst, firstRow, endRow, width, k);
+// Settings become template arguments here, so the row loop has no branch
+// on them. Integer formats never consult the HDR switch: one instance
+// serves both of its values.
+template <typename T, bool... kSwitches>
+void Choose(const PF_LayerDef* src, PF_LayerDef* dst, int firstRow,
+            int endRow, int width, const CallConstants& k) {
+  constexpr size_t kChosen = sizeof...(kSwitches);
+  if constexpr (kChosen == 4) {
+    Rows<T, kSwitches...>(src, dst, firstRow, endRow, width, k);
+  } else if constexpr (kChosen == 3 && !PixelTraits<T>::kFloat) {
+    Choose<T, kSwitches..., false>(src, dst, firstRow, endRow, width, k);
   } else {
-    Rows<T, kSoft, kMatting, false>(src, dst, firstRow, endRow, width, k);
-  }
-}
-
-template <typename T, bool kSoft>
-void WithMatting(const PF_LayerDef* src, PF_LayerDef* dst, int firstRow,
-                 int endRow, int width, const CallConstants& k) {
-  if (k.removeMatting) {
-    WithClip<T, kSoft, true>(src, dst, firstRow, endRow, width, k);
-  } else {
-    WithClip<T, kSoft, false>(src, dst, firstRow, endRow, width, k);
+    const bool next[] = {k.white, k.softPositive, k.removeMatting,
+                         k.clipHdr};
+    if (next[kChosen]) {
+      Choose<T, kSwitches..., true>(src, dst, firstRow, endRow, width, k);
+    } else {
+      Choose<T, kSwitches..., false>(src, dst, firstRow, endRow, width, k);
+    }
   }
 }
 
@@ -304,12 +322,7 @@ template <typename T>
 void VectorRows(const PF_LayerDef* src, PF_LayerDef* dst, int firstRow,
                 int endRow, int width, Settings settings) {
   if (firstRow >= endRow || width <= 0) return;
-  const CallConstants k = DeriveConstants(settings);
-  if (k.softPositive) {
-    WithMatting<T, true>(src, dst, firstRow, endRow, width, k);
-  } else {
-    WithMatting<T, false>(src, dst, firstRow, endRow, width, k);
-  }
+  Choose<T>(src, dst, firstRow, endRow, width, DeriveConstants(settings));
 }
 
 // Instantiated here, inside this target's attribute region.

@@ -72,13 +72,15 @@ void FillRandom(Image<T>& image, std::mt19937& rng) {
   }
 }
 
-std::vector<Settings> SettingsGrid() {
+// The HDR switch only reaches the float format; integer formats skip it.
+std::vector<Settings> SettingsGrid(bool withClipOff) {
   std::vector<Settings> grid;
   for (bool white : {false, true}) {
     for (float blackLevel : {0.0f, 0.3f, 1.0f}) {
       for (float softness : {-0.5f, 0.0f, 0.25f, 1.0f}) {
         for (bool matting : {false, true}) {
           for (bool clip : {false, true}) {
+            if (!clip && !withClipOff) continue;
             grid.push_back(
                 MakeSettings(white, blackLevel, softness, matting, clip));
           }
@@ -115,7 +117,8 @@ TYPED_TEST(RowKernels, VectorEqualsScalarForEveryWidthLayoutAndSetting) {
   const auto vectors = RunnableVectorKernels<T>();
   if (vectors.empty()) GTEST_SKIP() << "no vector unit on this CPU";
   const auto scalar = kernels::RowsFor<T>(kernels::Isa::kScalar);
-  const std::vector<Settings> grid = SettingsGrid();
+  const std::vector<Settings> grid =
+      SettingsGrid(std::is_floating_point_v<ChannelOf<T>>);
   std::mt19937 rng(20240611);
   // Four rows, band 1..2: rows 0 and 3 must come through untouched.
   constexpr int kHeight = 4, kFirst = 1, kEnd = 3;
