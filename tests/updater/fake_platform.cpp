@@ -1,0 +1,174 @@
+#include "tests/updater/fake_platform.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+namespace fake_platform {
+namespace {
+
+struct Fake {
+  std::mutex lock;
+  Results results;
+  std::vector<Call> calls;
+  std::vector<MessageCall> messages;
+  std::vector<std::vector<platform::MenuItem>> menus;
+  std::function<void()> downloadHook;
+  std::function<void()> httpGetHook;
+};
+
+// Never destroyed: detached updater threads may call in during exit.
+Fake& State() {
+  static Fake* fake = new Fake;
+  return *fake;
+}
+
+Results Log(std::string name, std::vector<std::string> args) {
+  Fake& fake = State();
+  std::lock_guard<std::mutex> lock(fake.lock);
+  fake.calls.push_back({std::move(name), std::move(args)});
+  return fake.results;
+}
+
+std::function<void()> Hook(std::function<void()> Fake::*member) {
+  Fake& fake = State();
+  std::lock_guard<std::mutex> lock(fake.lock);
+  return fake.*member;
+}
+
+}  // namespace
+
+void Reset() {
+  Fake& fake = State();
+  std::lock_guard<std::mutex> lock(fake.lock);
+  fake.results = Results{};
+  fake.calls.clear();
+  fake.messages.clear();
+  fake.menus.clear();
+  fake.downloadHook = nullptr;
+  fake.httpGetHook = nullptr;
+}
+
+void Set(const std::function<void(Results&)>& edit) {
+  Fake& fake = State();
+  std::lock_guard<std::mutex> lock(fake.lock);
+  edit(fake.results);
+}
+
+std::vector<Call> Calls() {
+  Fake& fake = State();
+  std::lock_guard<std::mutex> lock(fake.lock);
+  return fake.calls;
+}
+
+std::vector<std::string> CallNames() {
+  std::vector<std::string> names;
+  for (const Call& call : Calls()) names.push_back(call.name);
+  return names;
+}
+
+int CountCalls(const std::string& name) {
+  const std::vector<std::string> names = CallNames();
+  return static_cast<int>(std::count(names.begin(), names.end(), name));
+}
+
+std::vector<std::vector<std::string>> ArgsOf(const std::string& name) {
+  std::vector<std::vector<std::string>> args;
+  for (const Call& call : Calls()) {
+    if (call.name == name) args.push_back(call.args);
+  }
+  return args;
+}
+
+std::vector<MessageCall> Messages() {
+  Fake& fake = State();
+  std::lock_guard<std::mutex> lock(fake.lock);
+  return fake.messages;
+}
+
+std::vector<std::vector<platform::MenuItem>> Menus() {
+  Fake& fake = State();
+  std::lock_guard<std::mutex> lock(fake.lock);
+  return fake.menus;
+}
+
+void SetDownloadHook(std::function<void()> hook) {
+  Fake& fake = State();
+  std::lock_guard<std::mutex> lock(fake.lock);
+  fake.downloadHook = std::move(hook);
+}
+
+void SetHttpGetHook(std::function<void()> hook) {
+  Fake& fake = State();
+  std::lock_guard<std::mutex> lock(fake.lock);
+  fake.httpGetHook = std::move(hook);
+}
+
+}  // namespace fake_platform
+
+namespace platform {
+
+using fake_platform::Log;
+
+bool HttpGet(const std::string& url, std::string& body) {
+  const fake_platform::Results r = Log("HttpGet", {url});
+  if (auto hook = fake_platform::Hook(&fake_platform::Fake::httpGetHook)) {
+    hook();
+  }
+  if (r.httpGetOk) body = r.httpBody;
+  return r.httpGetOk;
+}
+
+bool Download(const std::string& url, const std::string& destination,
+              int64_t limitBytes) {
+  const fake_platform::Results r =
+      Log("Download", {url, destination, std::to_string(limitBytes)});
+  if (auto hook = fake_platform::Hook(&fake_platform::Fake::downloadHook)) {
+    hook();
+  }
+  return r.downloadOk;
+}
+
+std::string SettingsDir() { return Log("SettingsDir", {}).settingsDir; }
+
+std::string DownloadDir() { return Log("DownloadDir", {}).downloadDir; }
+
+std::string Sha256File(const std::string& path) {
+  return Log("Sha256File", {path}).sha256;
+}
+
+bool SignedByOrvo(const std::string& path) {
+  return Log("SignedByOrvo", {path}).signedByOrvo;
+}
+
+bool PackageIsRelease(const std::string& path, const std::string& version) {
+  return Log("PackageIsRelease", {path, version}).packageIsRelease;
+}
+
+bool RunInstaller(const std::string& path) {
+  return Log("RunInstaller", {path}).runInstallerOk;
+}
+
+int ShowMenu(const std::vector<MenuItem>& items) {
+  std::vector<std::string> titles;
+  for (const MenuItem& item : items) titles.push_back(item.title);
+  const fake_platform::Results r = Log("ShowMenu", titles);
+  fake_platform::Fake& fake = fake_platform::State();
+  std::lock_guard<std::mutex> lock(fake.lock);
+  fake.menus.push_back(items);
+  return r.menuChoice;
+}
+
+bool Message(const std::string& title, const std::string& text,
+             bool withCancel) {
+  const fake_platform::Results r =
+      Log("Message", {title, text, withCancel ? "cancel" : "ok-only"});
+  fake_platform::Fake& fake = fake_platform::State();
+  std::lock_guard<std::mutex> lock(fake.lock);
+  fake.messages.push_back({title, text, withCancel});
+  return r.messageAnswer;
+}
+
+void OpenUrl(const std::string& url) { Log("OpenUrl", {url}); }
+
+}  // namespace platform
