@@ -5,8 +5,23 @@
 
 #include "render/kernel_dispatch.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 namespace doreza {
 namespace kernels {
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// Not every compiler's __builtin_cpu_supports knows "f16c".
+bool CpuHasF16c() {
+  unsigned eax, ebx, ecx, edx;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
+}
+#endif
+
+}  // namespace
 
 const char* IsaName(Isa isa) {
   switch (isa) {
@@ -43,7 +58,7 @@ bool CpuSupports(Isa isa) {
       return CpuSupports(Isa::kSse4) && __builtin_cpu_supports("avx") &&
              __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
              __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
-             __builtin_cpu_supports("f16c");
+             CpuHasF16c();
     case Isa::kAvx512:
       return CpuSupports(Isa::kAvx2) && __builtin_cpu_supports("avx512f") &&
              __builtin_cpu_supports("avx512vl") &&

@@ -42,9 +42,19 @@ ChannelOf<T> RandomChannel(std::mt19937& rng) {
     }
   } else {
     const float inf = std::numeric_limits<float>::infinity();
-    static const float kEdges[] = {0.0f,   -0.0f,   1.0f,   0.5f,  -1.0f,
-                                   2.0f,   1e30f,   -1e30f, 1e-40f, -1e-40f,
-                                   inf,    -inf,    std::numeric_limits<float>::quiet_NaN(),
+    static const float kEdges[] = {0.0f,
+                                   -0.0f,
+                                   1.0f,
+                                   0.5f,
+                                   -1.0f,
+                                   2.0f,
+                                   1e30f,
+                                   -1e30f,
+                                   1e-40f,
+                                   -1e-40f,
+                                   inf,
+                                   -inf,
+                                   std::numeric_limits<float>::quiet_NaN(),
                                    std::numeric_limits<float>::max(),
                                    -std::numeric_limits<float>::max()};
     switch (pick(rng)) {
@@ -98,8 +108,8 @@ std::string FirstDifference(const Image<T>& got, const Image<T>& expected,
   for (int y = firstRow; y < endRow; ++y) {
     for (int x = 0; x < width; ++x) {
       if (!SamePixel(got.Get(x, y), expected.Get(x, y))) {
-        return "x " + std::to_string(x) + " y " + std::to_string(y) +
-               ": got " + Describe(got.Get(x, y)) + ", scalar " +
+        return "x " + std::to_string(x) + " y " + std::to_string(y) + ": got " +
+               Describe(got.Get(x, y)) + ", scalar " +
                Describe(expected.Get(x, y));
       }
     }
@@ -146,10 +156,10 @@ TYPED_TEST(RowKernels, VectorEqualsScalarForEveryWidthLayoutAndSetting) {
 
           Image<T> inPlace(src);
           kernel.rows(inPlace.def(), inPlace.def(), kFirst, kEnd, width, s);
-          ASSERT_EQ(FirstDifference(inPlace, expected, kFirst, kEnd, width),
-                    "")
+          ASSERT_EQ(FirstDifference(inPlace, expected, kFirst, kEnd, width), "")
               << where << ", in place";
-          ASSERT_TRUE(inPlace.UnchangedOutside(src.bytes(), kFirst, kEnd, width))
+          ASSERT_TRUE(
+              inPlace.UnchangedOutside(src.bytes(), kFirst, kEnd, width))
               << where << ", in place";
         }
       }
@@ -162,8 +172,8 @@ TYPED_TEST(RowKernels, EmptyBandOrWidthWritesNothing) {
   struct Band {
     int firstRow, endRow, width;
   };
-  const Band kEmpty[] = {{0, 2, 0}, {0, 2, -5}, {1, 1, 8}, {2, 1, 8},
-                         {0, 0, 0}};
+  const Band kEmpty[] = {
+      {0, 2, 0}, {0, 2, -5}, {1, 1, 8}, {2, 1, 8}, {0, 0, 0}};
   std::mt19937 rng(7);
   for (const auto& kernel : RunnableKernels<T>()) {
     for (const Band& band : kEmpty) {
@@ -171,8 +181,8 @@ TYPED_TEST(RowKernels, EmptyBandOrWidthWritesNothing) {
       FillRandom(src, rng);
       Image<T> dst(8, 2, Layout::kPadded);
       const std::vector<unsigned char> before = dst.bytes();
-      kernel.rows(src.def(), dst.def(), band.firstRow, band.endRow,
-                  band.width, Settings{});
+      kernel.rows(src.def(), dst.def(), band.firstRow, band.endRow, band.width,
+                  Settings{});
       EXPECT_EQ(dst.bytes(), before)
           << kernel.name << " rows " << band.firstRow << ".." << band.endRow
           << " width " << band.width;
@@ -188,8 +198,8 @@ TYPED_TEST(RowKernels, ConcurrentBandsMatchOneCallOverTheFrame) {
   FillRandom(src, rng);
   const Settings s = MakeSettings(false, 0.1f, 0.5f, true, false);
   Image<T> whole(kWidth, kHeight, Layout::kPacked);
-  kernels::RowsFor<T>(kernels::Isa::kScalar)(src.def(), whole.def(), 0,
-                                             kHeight, kWidth, s);
+  kernels::RowsFor<T>(kernels::Isa::kScalar)(src.def(), whole.def(), 0, kHeight,
+                                             kWidth, s);
 
   Image<T> banded(kWidth, kHeight, Layout::kPacked);
   std::vector<std::thread> workers;
