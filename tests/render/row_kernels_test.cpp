@@ -4,6 +4,7 @@
 // concurrent calls on disjoint bands agree with one call over the frame.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -165,6 +166,52 @@ TYPED_TEST(RowKernels, VectorEqualsScalarForEveryWidthLayoutAndSetting) {
       }
     }
   }
+}
+
+// A host may run with floating-point traps enabled. Finite input must then
+// never divide by zero or raise invalid, not even in lanes of transparent
+// pixels whose results are thrown away.
+TYPED_TEST(RowKernels, FiniteInputRaisesNoDivideByZeroOrInvalid) {
+  using T = TypeParam;
+#if defined(__GLIBC__)
+  std::mt19937 rng(31);
+  std::vector<Image<T>> sources;
+  for (int width : {1, 5, 16, 33, 64}) {
+    sources.emplace_back(width, 3, Layout::kPadded);
+    FillRandom(sources.back(), rng);
+    // Finite values only; row 0 gets alpha 0 and row 1 is black, so many
+    // pixels come out transparent.
+    Image<T>& image = sources.back();
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < width; ++x) {
+        T p = image.Get(x, y);
+        if constexpr (std::is_floating_point_v<ChannelOf<T>>) {
+          for (auto* c : {&p.red, &p.green, &p.blue, &p.alpha}) {
+            if (!std::isfinite(*c)) *c = 0.5f;
+          }
+        }
+        if (y == 0) p.alpha = 0;
+        image.Set(x, y, y == 1 ? T{} : p);
+      }
+    }
+  }
+  std::feclearexcept(FE_ALL_EXCEPT);
+  if (feenableexcept(FE_DIVBYZERO | FE_INVALID) == -1) {
+    GTEST_SKIP() << "floating-point traps not available";
+  }
+  for (const auto& kernel : RunnableKernels<T>()) {
+    for (Image<T>& src : sources) {
+      for (const Settings& s : SettingsGrid(true)) {
+        Image<T> dst(src.width(), 3, Layout::kPacked);
+        kernel.rows(src.def(), dst.def(), 0, 3, src.width(), s);
+      }
+    }
+  }
+  fedisableexcept(FE_DIVBYZERO | FE_INVALID);
+  SUCCEED();  // a trap would have ended the process
+#else
+  GTEST_SKIP() << "needs glibc's feenableexcept";
+#endif
 }
 
 TYPED_TEST(RowKernels, EmptyBandOrWidthWritesNothing) {
