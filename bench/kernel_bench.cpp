@@ -105,8 +105,7 @@ void RegisterKernel(const char* format) {
                                     int64_t(bytes));
             state.SetLabel(vector ? kernels::IsaName(vectorIsa) : "scalar");
           })
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
+          ->Unit(benchmark::kMillisecond);
     }
   }
 }
@@ -127,8 +126,7 @@ void RegisterMemcpy(size_t pixelSize) {
           state.SetBytesProcessed(int64_t(state.iterations()) *
                                   int64_t(bytes));
         })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->Unit(benchmark::kMillisecond);
   }
 }
 
