@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
@@ -15,7 +16,6 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "host/cli.h"
@@ -95,12 +95,24 @@ bool ParseSwitch(const std::string& option, const std::string& text) {
   throw UsageError{option + " must be on or off, not '" + text + "'"};
 }
 
+// A run of 1 to 9 decimal digits at `text[at]`, or -1.
+int Digits(const std::string& text, size_t& at) {
+  const size_t begin = at;
+  while (at < text.size() && at - begin < 10 &&
+         std::isdigit(static_cast<unsigned char>(text[at]))) {
+    ++at;
+  }
+  if (at == begin || at - begin > 9) return -1;
+  return std::stoi(text.substr(begin, at - begin));
+}
+
 std::pair<int, int> ParseFrames(const std::string& text) {
-  static const std::regex range(R"((\d{1,9})-(\d{1,9}))");
-  std::smatch m;
-  if (std::regex_match(text, m, range)) {
-    const int first = std::stoi(m[1]), last = std::stoi(m[2]);
-    if (first <= last) return {first, last};
+  size_t at = 0;
+  const int first = Digits(text, at);
+  if (first >= 0 && at < text.size() && text[at] == '-') {
+    ++at;
+    const int last = Digits(text, at);
+    if (last >= first && at == text.size()) return {first, last};
   }
   throw UsageError{"--frames needs FIRST-LAST with FIRST <= LAST, not '" +
                    text + "'"};
@@ -187,20 +199,35 @@ struct FramePattern {
 };
 
 FramePattern FindPattern(const std::string& path) {
-  static const std::regex pattern(R"((#+)|%(0?)(\d?)d)");
   // Only the file name may hold the number.
   const std::string name = fs::path(path).filename().string();
   const size_t nameAt = path.size() - name.size();
   FramePattern p;
-  std::smatch m;
-  if (!std::regex_search(name, m, pattern)) return p;
-  p.found = true;
-  p.before = path.substr(0, nameAt + m.position(0));
-  p.after = path.substr(nameAt + m.position(0) + m.length(0));
-  if (m[1].matched) {
-    p.width = static_cast<int>(m.length(1));
-  } else {
-    p.width = m[3].length() > 0 ? std::stoi(m[3]) : 0;
+  for (size_t i = 0; i < name.size() && !p.found; ++i) {
+    size_t end = i;
+    if (name[i] == '#') {
+      while (end < name.size() && name[end] == '#') ++end;
+      p.width = static_cast<int>(end - i);
+      p.found = true;
+    } else if (name[i] == '%') {
+      // %d, %0Nd or %Nd with a one-digit N.
+      end = i + 1;
+      if (end < name.size() && name[end] == '0') ++end;
+      if (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end]))) {
+        p.width = name[end] - '0';
+        ++end;
+      }
+      if (end < name.size() && name[end] == 'd') {
+        ++end;
+        p.found = true;
+      } else {
+        p.width = 0;
+      }
+    }
+    if (p.found) {
+      p.before = path.substr(0, nameAt + i);
+      p.after = path.substr(nameAt + end);
+    }
   }
   return p;
 }
