@@ -150,29 +150,6 @@ int DrawbotCanvas::LiveObjects() const {
   return live;
 }
 
-int DrawbotCanvas::pixelWidth() const {
-  return cairo_image_surface_get_width(surface_);
-}
-
-int DrawbotCanvas::pixelHeight() const {
-  return cairo_image_surface_get_height(surface_);
-}
-
-std::array<uint8_t, 4> DrawbotCanvas::Pixel(int x, int y) {
-  cairo_surface_flush(surface_);
-  const unsigned char* row = cairo_image_surface_get_data(surface_) +
-                             static_cast<size_t>(y) *
-                                 cairo_image_surface_get_stride(surface_);
-  uint32_t argb;
-  std::memcpy(&argb, row + 4 * x, 4);
-  const uint8_t a = argb >> 24;
-  auto unpremultiply = [a](uint32_t v) {
-    return static_cast<uint8_t>(a == 0 ? 0 : (v * 255 + a / 2) / a);
-  };
-  return {unpremultiply((argb >> 16) & 0xFF), unpremultiply((argb >> 8) & 0xFF),
-          unpremultiply(argb & 0xFF), a};
-}
-
 bool DrawbotCanvas::WritePng(const std::string& path, std::string& error) {
   cairo_surface_flush(surface_);
   const cairo_status_t status =

@@ -5,7 +5,6 @@
 
 #include <cairo.h>
 
-#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -76,10 +75,6 @@ class DrawbotCanvas {
   // Objects made and not released yet.
   int LiveObjects() const;
 
-  int pixelWidth() const;
-  int pixelHeight() const;
-  // Straight (unpremultiplied) 8-bit RGBA of one device pixel.
-  std::array<uint8_t, 4> Pixel(int x, int y);
   bool WritePng(const std::string& path, std::string& error);
 
  private:
