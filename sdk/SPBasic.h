@@ -1,6 +1,7 @@
 // The host's basic suite: the one through which every other suite is acquired.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 typedef int32_t SPErr;
