@@ -2,7 +2,6 @@
 // (draw, supplier, surface, path) over opaque object references.
 #pragma once
 
-#include <cstddef>  // SPBasic.h uses size_t without including it
 #include <cstdint>
 
 #include "SPBasic.h"
