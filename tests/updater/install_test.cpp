@@ -1,5 +1,6 @@
 // StartUpdate's gates and the worker's order of checks.
 #include <future>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -82,6 +83,8 @@ struct WorkerCase {
   Names calls;
 };
 
+void PrintTo(const WorkerCase& c, std::ostream* os) { *os << c.name; }
+
 class WorkerOrder : public InstallTest,
                     public ::testing::WithParamInterface<WorkerCase> {};
 
@@ -136,6 +139,8 @@ struct GateCase {
   std::string sha;
   Outcome outcome;
 };
+
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
 
 class StartGates : public InstallTest,
                    public ::testing::WithParamInterface<GateCase> {};

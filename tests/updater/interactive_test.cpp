@@ -1,5 +1,6 @@
 // The manual check's dialogs, and which notice Current gives the header.
 #include <future>
+#include <ostream>
 #include <string>
 
 #include "tests/updater/updater_fixture.h"
@@ -34,6 +35,8 @@ struct DialogCase {
   std::string text;
   bool withCancel;
 };
+
+void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
 
 class CheckNowDialogs : public CheckNow,
                         public ::testing::WithParamInterface<DialogCase> {};
@@ -144,6 +147,8 @@ struct NoticeCase {
   Step step;
   std::string link;
 };
+
+void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.name; }
 
 class AvailableNotice : public UpdaterTest,
                         public ::testing::WithParamInterface<NoticeCase> {};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 
 namespace updater {
@@ -17,6 +18,8 @@ struct OrderCase {
   bool aNewer;
   bool bNewer;
 };
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 
 class VersionOrder : public ::testing::TestWithParam<OrderCase> {};
 

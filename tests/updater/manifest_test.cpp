@@ -2,6 +2,7 @@
 // background check runs.
 #include <future>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <system_error>
 
@@ -30,6 +31,8 @@ struct ManifestCase {
   std::string latestUrl;
   std::string latestSha;
 };
+
+void PrintTo(const ManifestCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kOtherDigest(64, 'e');
 
@@ -155,6 +158,8 @@ struct TimingCase {
   std::optional<int64_t> secondsAgo;  // "last_check" relative to the run
   bool checks;
 };
+
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 
 class BackgroundTiming : public UpdaterTest,
                          public ::testing::WithParamInterface<TimingCase> {};

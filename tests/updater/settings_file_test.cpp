@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <set>
+#include <ostream>
 #include <string>
 
 #include "tests/updater/updater_fixture.h"
@@ -29,6 +30,8 @@ struct FileCase {
   std::string before;
   std::string after;  // the file after the first draw
 };
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
 class SettingsFileTable : public UpdaterTest,
                           public ::testing::WithParamInterface<FileCase> {};
@@ -89,6 +92,8 @@ struct AutoCase {
   std::string value;
   bool on;
 };
+
+void PrintTo(const AutoCase& c, std::ostream* os) { *os << c.name; }
 
 class AutoValueTable : public UpdaterTest,
                        public ::testing::WithParamInterface<AutoCase> {};
@@ -164,6 +169,8 @@ struct SeenCase {
   std::string updatedFromAfter;  // empty: no notice
   Step step;
 };
+
+void PrintTo(const SeenCase& c, std::ostream* os) { *os << c.name; }
 
 class SeenTable : public UpdaterTest,
                   public ::testing::WithParamInterface<SeenCase> {};

@@ -1,0 +1,249 @@
+// The updater over the real platform layer: a loopback HTTPS site serves the
+// manifest and a signed test package; the desktop opener is a recording
+// stand-in first on PATH. The build's site host is this server's
+// "127.0.0.1:<port>", and it trusts the server's CA and the test package
+// root.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "build_config.h"
+#include "tests/pkgsig/test_xar.h"
+#include "tests/support/https_server.h"
+#include "updater/updater.h"
+#include "updater/updater_testing.h"
+
+#ifndef DOREZA_E2E_PORT
+#error "DOREZA_E2E_PORT names the port baked into kSiteHost"
+#endif
+
+namespace {
+
+using updater::Step;
+
+constexpr char kRecordingOpener[] = R"(#!/bin/sh
+printf '%s\0' "$@" > "$OPENER_RECORD"
+exit 0
+)";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(),
+             nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += "0123456789abcdef"[digest[i] >> 4];
+    hex += "0123456789abcdef"[digest[i] & 15];
+  }
+  return hex;
+}
+
+// A package as the maker's release pipeline would sign it.
+std::string Package(const std::string& signerName, const std::string& version) {
+  const testxar::Identity root = testxar::SharedRoot(kPkgCaFile);
+  const testxar::Identity signer = testxar::MakeIssued(root, signerName);
+  testxar::PackageSpec spec;
+  spec.files = {
+      {"Distribution", testxar::DistributionXml(kPkgIdentifier, version)},
+      {"Doreza.pkg/PackageInfo",
+       testxar::PackageInfoXml(kPkgIdentifier, version)},
+      {"Doreza.pkg/Payload", "DOREZA-" + version + "-PAYLOAD", false},
+  };
+  spec.signer = &signer;
+  spec.issuers = {&root};
+  return testxar::BuildPackage(spec);
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testhttps::HttpsServer::Options options;
+    options.port = DOREZA_E2E_PORT;
+    options.caFile = kTlsCaFile;
+    server_ = new testhttps::HttpsServer(options);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(server_->Ok()) << "port " << DOREZA_E2E_PORT << " is taken";
+    ASSERT_EQ(server_->Host(), kSiteHost);
+    ASSERT_TRUE(updater::test_hooks::WaitForThreads(std::chrono::seconds(30)));
+    updater::test_hooks::Reset();
+
+    char pattern[] = "/tmp/doreza-updater-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    for (const char* sub : {"config", "runtime", "bin"}) {
+      ASSERT_EQ(mkdir((root_ + "/" + sub).c_str(), 0700), 0);
+    }
+    const std::string opener = root_ + "/bin/xdg-open";
+    std::ofstream(opener) << kRecordingOpener;
+    ASSERT_EQ(chmod(opener.c_str(), 0700), 0);
+
+    const char* path = getenv("PATH");
+    savedPath_ = path ? path : "/usr/bin:/bin";
+    setenv("PATH", (root_ + "/bin:" + savedPath_).c_str(), 1);
+    setenv("OPENER_RECORD", (root_ + "/opened").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root_ + "/runtime").c_str(), 1);
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(updater::test_hooks::WaitForThreads(std::chrono::seconds(30)));
+    setenv("PATH", savedPath_.c_str(), 1);
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  std::string SettingsText() const {
+    return ReadFile(root_ + "/config/Orvo/Doreza/settings.txt");
+  }
+  std::string DownloadedPath() const {
+    return root_ + "/runtime/Orvo/Doreza-1.3.0.pkg";
+  }
+  std::string PackageUrl() const {
+    return server_->Url("/files/Doreza-1.3.0.pkg");
+  }
+  bool Opened() const { return std::filesystem::exists(root_ + "/opened"); }
+  std::vector<std::string> OpenedArgs() const {
+    std::ifstream in(root_ + "/opened", std::ios::binary);
+    std::vector<std::string> args;
+    for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+    return args;
+  }
+
+  void ServeManifest(const std::string& sha) {
+    server_->Respond("/updates/doreza.json", 200,
+                     R"({"mac_version": "1.3.0", "mac_url": ")" +
+                         PackageUrl() + R"(", "mac_sha256": ")" + sha +
+                         R"(", "version": "1.3.0"})");
+  }
+
+  // The first draw of the header and the background check it starts.
+  void FirstDraw() {
+    updater::OnHeaderShown();
+    ASSERT_TRUE(updater::test_hooks::WaitForThreads(std::chrono::seconds(30)));
+  }
+
+  void Install() {
+    FirstDraw();
+    ASSERT_EQ(updater::Current().step, Step::UpdateAvailable);
+    updater::StartUpdate();
+    ASSERT_TRUE(updater::test_hooks::WaitForThreads(std::chrono::seconds(60)));
+  }
+
+  static testhttps::HttpsServer* server_;
+  std::string root_;
+  std::string savedPath_;
+};
+
+testhttps::HttpsServer* EndToEnd::server_ = nullptr;
+
+TEST_F(EndToEnd, FirstDrawRecordsNewerVersion) {
+  const std::string sha(64, 'a');
+  ServeManifest(sha);
+  FirstDraw();
+
+  const std::string text = SettingsText();
+  EXPECT_NE(text.find("latest=1.3.0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("latest_url=" + PackageUrl() + "\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("latest_sha256=" + sha + "\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("last_check="), std::string::npos) << text;
+  EXPECT_NE(text.find("seen=1.2.0\n"), std::string::npos) << text;
+
+  const updater::State state = updater::Current();
+  EXPECT_EQ(state.step, Step::UpdateAvailable);
+  EXPECT_EQ(state.version, "1.3.0");
+  EXPECT_EQ(state.link, PackageUrl());
+
+  const auto requests = server_->Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().path, "/updates/doreza.json");
+  EXPECT_EQ(requests.back().Header("User-Agent"), "Orvo");
+}
+
+TEST_F(EndToEnd, SignedPackageIsDownloadedCheckedAndOpened) {
+  const std::string package = Package(kInstallerSigner, "1.3.0");
+  server_->Respond("/files/Doreza-1.3.0.pkg", 200, package);
+  ServeManifest(Sha256Hex(package));
+  Install();
+
+  const updater::State state = updater::Current();
+  EXPECT_EQ(state.step, Step::RestartToLoad);
+  EXPECT_EQ(state.version, "1.3.0");
+  EXPECT_EQ(ReadFile(DownloadedPath()), package);
+  EXPECT_EQ(OpenedArgs(), std::vector<std::string>{DownloadedPath()});
+}
+
+struct RejectCase {
+  const char* name;
+  std::string signer;   // empty: the build's own signer
+  std::string version;  // what the package's metadata says
+  bool wrongDigest;
+};
+
+void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
+
+class Rejected : public EndToEnd,
+                 public ::testing::WithParamInterface<RejectCase> {};
+
+TEST_P(Rejected, FailsAndKeepsPackageUnopened) {
+  const RejectCase& c = GetParam();
+  const std::string package =
+      Package(c.signer.empty() ? std::string(kInstallerSigner) : c.signer,
+              c.version);
+  server_->Respond("/files/Doreza-1.3.0.pkg", 200, package);
+  ServeManifest(c.wrongDigest ? std::string(64, 'a') : Sha256Hex(package));
+  Install();
+
+  EXPECT_EQ(updater::Current().step, Step::Failed);
+  EXPECT_EQ(ReadFile(DownloadedPath()), package);
+  EXPECT_FALSE(Opened());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, Rejected,
+    ::testing::Values(
+        RejectCase{"WrongDigest", "", "1.3.0", true},
+        RejectCase{"OtherSigner", "Developer ID Installer: Someone Else", "1.3.0",
+                   false},
+        RejectCase{"OlderReleaseRelabelled", "", "1.1.0", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EndToEnd, RetryAfterFailureDownloadsAgain) {
+  const std::string package = Package(kInstallerSigner, "1.3.0");
+  server_->Respond("/files/Doreza-1.3.0.pkg", 404, "gone");
+  ServeManifest(Sha256Hex(package));
+  Install();
+  ASSERT_EQ(updater::Current().step, Step::Failed);
+  EXPECT_FALSE(std::filesystem::exists(DownloadedPath()));
+
+  server_->Respond("/files/Doreza-1.3.0.pkg", 200, package);
+  updater::StartUpdate();
+  ASSERT_TRUE(updater::test_hooks::WaitForThreads(std::chrono::seconds(60)));
+  EXPECT_EQ(updater::Current().step, Step::RestartToLoad);
+  EXPECT_EQ(OpenedArgs(), std::vector<std::string>{DownloadedPath()});
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the updater's fuzz targets with clang's libFuzzer and runs each for
+# SECONDS (default 30). Usage: tests/updater/fuzz/run.sh [SECONDS] [BUILD_DIR]
+set -euo pipefail
+
+seconds="${1:-30}"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../../.." && pwd)"
+out="${2:-$root/build/updater-fuzz}"
+mkdir -p "$out/generated" "$out/corpus"
+
+# The parsers read only the site host; the rest keeps its defaults.
+sed -e 's/@DOREZA_CFG_SITE_HOST@/orvo.example/' \
+    -e 's/@DOREZA_CFG_INSTALLER_SIGNER@/Developer ID Installer: Orvo/' \
+    -e 's/@DOREZA_CFG_TLS_CA_FILE@//' \
+    -e 's/@DOREZA_CFG_PKG_CA_FILE@//' \
+    -e 's/@DOREZA_CFG_PKG_IDENTIFIER@/example.orvo.doreza/' \
+    "$root/cmake/build_config.h.in" > "$out/generated/build_config.h"
+
+cxx="${CXX_FUZZ:-clang++}"
+flags=(-std=c++20 -O1 -g -Wall -Wextra -Werror
+       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
+       -I "$root" -I "$out/generated")
+
+"$cxx" "${flags[@]/-fsanitize=fuzzer,/-fsanitize=fuzzer-no-link,}" \
+  -c "$root/tests/updater/fake_platform.cpp" -o "$out/fake_platform.o"
+
+status=0
+for target in settings json version; do
+  "$cxx" "${flags[@]}" "$here/${target}_fuzz.cpp" "$out/fake_platform.o" \
+    -o "$out/${target}_fuzz"
+  corpus="$out/corpus/$target"
+  mkdir -p "$corpus"
+  cp -n "$here/seeds/$target"/* "$corpus/" 2>/dev/null || true
+  echo "fuzz: $target for ${seconds}s" >&2
+  if ! "$out/${target}_fuzz" -max_total_time="$seconds" -max_len=4096 \
+       -print_final_stats=0 -artifact_prefix="$out/${target}-" \
+       "$corpus" 2>"$out/${target}.log"; then
+    echo "fuzz: $target FAILED; see $out/${target}.log" >&2
+    tail -n 40 "$out/${target}.log" >&2
+    status=1
+  fi
+done
+exit $status
