@@ -146,14 +146,17 @@ HWY_INLINE hn::Vec<DI> TruncateInRange(VF x) {
 #endif
 }
 
-// Nearest stored value, halves up, held to 0..full scale, as an integer
-// lane; the sum lies in 0.5..full scale + 0.5, so truncation is the floor.
+// Nearest stored value, halves up, as an integer lane: truncation of
+// min(F, max(0, x * F)) + 0.5, which is the floor since the sum is at least
+// 0.5. Every value Transform hands an integer format already lies in 0..1
+// (colour clamped, times an alpha in 0..1, or 0 or 1 for transparent
+// pixels; never NaN, never -0), so x * F lies in 0..F and the two clamps
+// could not change it: they are left out here, and the equality with the
+// scalar definition, which keeps them, is tested.
 template <typename T>
 HWY_INLINE VU Quantise(VF x, const Consts& l) {
-  const DF df;
-  const VF full = hn::Set(df, PixelTraits<T>::kFullScale);
-  const VF held = MinOf(MaxOf(hn::Mul(x, full), l.zero), full);
-  return hn::BitCast(DU(), TruncateInRange(hn::Add(held, l.half)));
+  const VF full = hn::Set(DF(), PixelTraits<T>::kFullScale);
+  return hn::BitCast(DU(), TruncateInRange(hn::Add(hn::Mul(x, full), l.half)));
 }
 
 template <typename T>
