@@ -94,6 +94,24 @@ struct Group {
   VF ch[4];
 };
 
+// A float pixel fills one 128-bit block. Transposing 4x4 within each block
+// of four loaded vectors yields the four channels, with the pixels in an
+// order that differs from memory order but is the same for every channel;
+// since pixels are independent that is all the transform needs, and the
+// same transpose (its own inverse) puts them back for the store. This
+// avoids the cross-block shuffles of a full de-interleave.
+HWY_INLINE void TransposeWithinBlocks(VF& v0, VF& v1, VF& v2, VF& v3) {
+  const DF df;
+  const VF even01 = hn::InterleaveLower(df, v0, v2);
+  const VF odd01 = hn::InterleaveLower(df, v1, v3);
+  const VF even23 = hn::InterleaveUpper(df, v0, v2);
+  const VF odd23 = hn::InterleaveUpper(df, v1, v3);
+  v0 = hn::InterleaveLower(df, even01, odd01);
+  v1 = hn::InterleaveUpper(df, even01, odd01);
+  v2 = hn::InterleaveLower(df, even23, odd23);
+  v3 = hn::InterleaveUpper(df, even23, odd23);
+}
+
 template <typename T>
 HWY_INLINE Group LoadGroup(const unsigned char* p) {
   using Tr = PixelTraits<T>;
@@ -121,8 +139,10 @@ HWY_INLINE Group LoadGroup(const unsigned char* p) {
     g.ch[2] = hn::ConvertTo(df, hn::BitCast(di, hn::And(w23, low16)));
     g.ch[3] = hn::ConvertTo(df, hn::BitCast(di, hn::ShiftRight<16>(w23)));
   } else {
-    hn::LoadInterleaved4(df, reinterpret_cast<const float*>(p), g.ch[0],
-                         g.ch[1], g.ch[2], g.ch[3]);
+    const float* f = reinterpret_cast<const float*>(p);
+    const size_t n = hn::Lanes(df);
+    for (size_t i = 0; i < 4; ++i) g.ch[i] = hn::LoadU(df, f + i * n);
+    TransposeWithinBlocks(g.ch[0], g.ch[1], g.ch[2], g.ch[3]);
   }
   if constexpr (!Tr::kFloat) {
     const VF scale = hn::Set(df, Tr::kNormalise);
@@ -181,8 +201,11 @@ HWY_INLINE void StoreGroup(const Group& g, const Consts& l, unsigned char* p) {
                           hn::ShiftLeft<16>(Quantise<T>(g.ch[3], l)));
     hn::StoreInterleaved2(w01, w23, du, reinterpret_cast<uint32_t*>(p));
   } else {
-    hn::StoreInterleaved4(g.ch[0], g.ch[1], g.ch[2], g.ch[3], DF(),
-                          reinterpret_cast<float*>(p));
+    Group rows = g;
+    TransposeWithinBlocks(rows.ch[0], rows.ch[1], rows.ch[2], rows.ch[3]);
+    float* f = reinterpret_cast<float*>(p);
+    const size_t n = hn::Lanes(DF());
+    for (size_t i = 0; i < 4; ++i) hn::StoreU(rows.ch[i], DF(), f + i * n);
   }
 }
 
