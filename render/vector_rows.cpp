@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "render/call_constants.h"
 #include "render/kernel_dispatch.h"
@@ -37,6 +38,7 @@
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "render/vector_rows.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/cache_control.h"
 #include "hwy/highway.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -57,6 +59,10 @@ using VU = hn::Vec<DU>;
 using MF = hn::Mask<DF>;
 
 constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(float);
+
+// Float bands at least this large are written with streaming stores (see
+// Rows); smaller ones are likely still in cache when the host reads them.
+constexpr size_t kStreamBytes = size_t{4} << 20;
 
 // The scalar clamp rule (the second operand unless the first is strictly
 // greater or smaller; a NaN yields the bound). x86's maxps/minps are
@@ -179,7 +185,9 @@ HWY_INLINE VU Quantise(VF x, const Consts& l) {
   return hn::BitCast(DU(), TruncateInRange(hn::Add(hn::Mul(x, full), l.half)));
 }
 
-template <typename T>
+// kStream: p is aligned to a whole vector and the float stores bypass the
+// cache.
+template <typename T, bool kStream = false>
 HWY_INLINE void StoreGroup(const Group& g, const Consts& l, unsigned char* p) {
   using Tr = PixelTraits<T>;
   const DU du;
@@ -205,7 +213,13 @@ HWY_INLINE void StoreGroup(const Group& g, const Consts& l, unsigned char* p) {
     TransposeWithinBlocks(rows.ch[0], rows.ch[1], rows.ch[2], rows.ch[3]);
     float* f = reinterpret_cast<float*>(p);
     const size_t n = hn::Lanes(DF());
-    for (size_t i = 0; i < 4; ++i) hn::StoreU(rows.ch[i], DF(), f + i * n);
+    for (size_t i = 0; i < 4; ++i) {
+      if constexpr (kStream) {
+        hn::Stream(rows.ch[i], DF(), f + i * n);
+      } else {
+        hn::StoreU(rows.ch[i], DF(), f + i * n);
+      }
+    }
   }
 }
 
@@ -301,14 +315,31 @@ HWY_NOINLINE void Rows(const PF_LayerDef* src, PF_LayerDef* dst,
   // written (in-place work). Unused lanes hold zeros: transparent pixels.
   HWY_ALIGN unsigned char tail[kMaxLanes * sizeof(T)];
 
+  // A large float band moves more bytes than any cache holds, and is then
+  // limited by memory bandwidth: ordinary stores first read every
+  // destination line they fill, streaming stores do not. Rows whose start
+  // is not vector-aligned keep ordinary stores.
+  bool stream = false;
+  if constexpr (PixelTraits<T>::kFloat) {
+    stream = size_t(endRow - firstRow) * w * sizeof(T) >= kStreamBytes;
+  }
+  const size_t vectorBytes = n * sizeof(float);
+
   for (int y = firstRow; y < endRow; ++y) {
     const unsigned char* in = srcBase + int64_t{y} * src->rowbytes;
     unsigned char* out = dstBase + int64_t{y} * dst->rowbytes;
     size_t x = 0;
-    for (; x + n <= w; x += n) {
-      Group g = LoadGroup<T>(in + x * sizeof(T));
-      Transform<T, kWhite, kSoft, kMatting, kClip>(g, l);
-      StoreGroup<T>(g, l, out + x * sizeof(T));
+    auto wholeGroups = [&](auto streamTag) {
+      for (; x + n <= w; x += n) {
+        Group g = LoadGroup<T>(in + x * sizeof(T));
+        Transform<T, kWhite, kSoft, kMatting, kClip>(g, l);
+        StoreGroup<T, decltype(streamTag)::value>(g, l, out + x * sizeof(T));
+      }
+    };
+    if (stream && reinterpret_cast<uintptr_t>(out) % vectorBytes == 0) {
+      wholeGroups(std::true_type());
+    } else {
+      wholeGroups(std::false_type());
     }
     if (x < w) {
       const size_t bytes = (w - x) * sizeof(T);
@@ -320,6 +351,9 @@ HWY_NOINLINE void Rows(const PF_LayerDef* src, PF_LayerDef* dst,
       std::memcpy(out + x * sizeof(T), tail, bytes);
     }
   }
+  // Streamed stores are weakly ordered: make them visible before the caller
+  // (or the thread that joins it) reads the image.
+  if (stream) hwy::FlushStream();
 }
 
 // Settings become template arguments here, so the row loop has no branch

@@ -110,8 +110,12 @@ class Image {
         break;
     }
     const int64_t span = std::abs(stride) * height;
-    bytes_.assign(size_t(span) + 2 * kMargin + offset, kGuard);
-    origin_ = kMargin + offset +
+    bytes_.assign(size_t(span) + 3 * kMargin + offset, kGuard);
+    // Row 0 of a top-down image starts on a 64-byte boundary (plus the
+    // layout's offset), as hosts allocate them.
+    const size_t misalign =
+        reinterpret_cast<uintptr_t>(bytes_.data() + kMargin) % kMargin;
+    origin_ = kMargin + (misalign ? kMargin - misalign : 0) + offset +
               (stride < 0 ? size_t(std::abs(stride) * (height - 1)) : 0);
     def_ = PF_LayerDef{};
     def_.rowbytes = static_cast<A_long>(stride);

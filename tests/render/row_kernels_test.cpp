@@ -118,6 +118,8 @@ std::string FirstDifference(const Image<T>& got, const Image<T>& expected,
   return "";
 }
 
+const Settings kDefaultSettings = MakeSettings(false, 0.0f, 1.0f, true, true);
+
 template <typename T>
 class RowKernels : public ::testing::Test {};
 using PixelTypes = ::testing::Types<PF_Pixel, PF_Pixel16, PrPixel8, PrPixelF>;
@@ -165,6 +167,30 @@ TYPED_TEST(RowKernels, VectorEqualsScalarForEveryWidthLayoutAndSetting) {
         }
       }
     }
+  }
+}
+
+// Bands of several megabytes take another store path in some kernels;
+// rows here alternate between vector-aligned and unaligned starts.
+TYPED_TEST(RowKernels, LargeBandEqualsScalar) {
+  using T = TypeParam;
+  constexpr int kWidth = 1030, kHeight = 260;  // 4.3 MB of float pixels
+  std::mt19937 rng(5);
+  Image<T> src(kWidth, kHeight, Layout::kPacked);
+  FillRandom(src, rng);
+  const Settings s = kDefaultSettings;
+  Image<T> expected(kWidth, kHeight, Layout::kPacked);
+  kernels::RowsFor<T>(kernels::Isa::kScalar)(src.def(), expected.def(), 0,
+                                             kHeight, kWidth, s);
+  for (const auto& kernel : RunnableVectorKernels<T>()) {
+    Image<T> got(kWidth, kHeight, Layout::kPacked);
+    kernel.rows(src.def(), got.def(), 0, kHeight, kWidth, s);
+    EXPECT_EQ(FirstDifference(got, expected, 0, kHeight, kWidth), "")
+        << kernel.name;
+    Image<T> inPlace(src);
+    kernel.rows(inPlace.def(), inPlace.def(), 0, kHeight, kWidth, s);
+    EXPECT_EQ(FirstDifference(inPlace, expected, 0, kHeight, kWidth), "")
+        << kernel.name << ", in place";
   }
 }
 
