@@ -29,7 +29,13 @@ struct ToolRun {
 
 ToolRun Doreza(const std::string& args) {
   ToolRun run;
+  // In the sanitizer builds: OpenImageIO's thread pools synchronise inside
+  // the uninstrumented library, which the thread sanitizer cannot see, and
+  // the library leaks on truncated PNGs (lsan.supp).
   const std::string command =
+      "TSAN_OPTIONS=ignore_noninstrumented_modules=1 "
+      "LSAN_OPTIONS=suppressions=" DOREZA_LSAN_SUPPRESSIONS
+      ":fast_unwind_on_malloc=0:print_suppressions=0 " +
       std::string(DOREZA_TOOL) + " render " + args + " 2>&1 </dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
