@@ -17,18 +17,15 @@
 #include "AE_Effect.h"
 #include "render/render_rows.h"
 #include "render/settings.h"
+#include "tests/support/run_command.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
+using ToolRun = testsupport::CommandResult;
 
 ToolRun Doreza(const std::string& args) {
-  ToolRun run;
   // In the sanitizer builds: OpenImageIO's thread pools synchronise inside
   // the uninstrumented library, which the thread sanitizer cannot see, and
   // the library leaks on truncated PNGs (lsan.supp).
@@ -37,16 +34,7 @@ ToolRun Doreza(const std::string& args) {
       "LSAN_OPTIONS=suppressions=" DOREZA_LSAN_SUPPRESSIONS
       ":fast_unwind_on_malloc=0:print_suppressions=0 " +
       std::string(DOREZA_TOOL) + " render " + args + " 2>&1 </dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    run.out.append(buffer, n);
-  }
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
+  return testsupport::RunCommand(command);
 }
 
 // 4-channel test pictures, samples in file order R, G, B, A.

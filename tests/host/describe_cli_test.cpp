@@ -1,34 +1,20 @@
 // doreza describe as a user runs it: its JSON contract and its errors.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "build_config.h"
+#include "tests/support/run_command.h"
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
+using ToolRun = testsupport::CommandResult;
 
 ToolRun Doreza(const std::string& args) {
-  ToolRun run;
-  const std::string command = std::string(DOREZA_TOOL) + " " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    run.out.append(buffer, n);
-  }
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
+  return testsupport::RunCommand(std::string(DOREZA_TOOL) + " " + args +
+                                 " 2>&1");
 }
 
 TEST(DescribeCli, JsonCarriesWhatTheHostSaw) {
