@@ -40,6 +40,11 @@ Isa BestIsa();
 template <typename T>
 RowsFn<T> RowsFor(Isa isa);
 
+// The kernel RenderRows<T> calls: RowsFor(BestIsa()), chosen on first use
+// and kept for the life of the process.
+template <typename T>
+RowsFn<T> ChosenRows();
+
 // The scalar definition.
 template <typename T>
 void ScalarRows(const PF_LayerDef* src, PF_LayerDef* dst, int firstRow,

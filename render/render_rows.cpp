@@ -9,6 +9,16 @@
 #include <cpuid.h>
 #endif
 
+#if defined(__aarch64__)
+#include "hwy/detect_targets.h"
+// With run-time dispatch Highway would compile the NEON kernels for
+// extensions (AES) that not every arm64 CPU has and CpuSupports does not
+// check; render/CMakeLists.txt turns it off.
+#if HWY_HAVE_RUNTIME_DISPATCH
+#error "NEON kernels would be built for more than the arm64 baseline"
+#endif
+#endif
+
 namespace doreza {
 namespace kernels {
 namespace {
@@ -66,7 +76,8 @@ bool CpuSupports(Isa isa) {
              __builtin_cpu_supports("avx512bw");
 #endif
 #if defined(__aarch64__)
-    // Advanced SIMD is part of every arm64 processor.
+    // The NEON kernels are built for the arm64 baseline (no extensions,
+    // see above), and Advanced SIMD is part of every arm64 processor.
     case Isa::kNeon:
       return true;
 #endif
@@ -94,14 +105,23 @@ template RowsFn<PF_Pixel16> RowsFor<PF_Pixel16>(Isa);
 template RowsFn<PrPixel8> RowsFor<PrPixel8>(Isa);
 template RowsFn<PrPixelF> RowsFor<PrPixelF>(Isa);
 
+template <typename T>
+RowsFn<T> ChosenRows() {
+  static const RowsFn<T> kernel = RowsFor<T>(BestIsa());
+  return kernel;
+}
+
+template RowsFn<PF_Pixel> ChosenRows<PF_Pixel>();
+template RowsFn<PF_Pixel16> ChosenRows<PF_Pixel16>();
+template RowsFn<PrPixel8> ChosenRows<PrPixel8>();
+template RowsFn<PrPixelF> ChosenRows<PrPixelF>();
+
 }  // namespace kernels
 
 template <typename T>
 void RenderRows(const PF_LayerDef* src, PF_LayerDef* dst, int firstRow,
                 int endRow, int width, Settings settings) {
-  static const kernels::RowsFn<T> kernel =
-      kernels::RowsFor<T>(kernels::BestIsa());
-  kernel(src, dst, firstRow, endRow, width, settings);
+  kernels::ChosenRows<T>()(src, dst, firstRow, endRow, width, settings);
 }
 
 template void RenderRows<PF_Pixel>(const PF_LayerDef*, PF_LayerDef*, int, int,

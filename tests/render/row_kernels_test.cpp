@@ -196,10 +196,10 @@ TYPED_TEST(RowKernels, LargeBandEqualsScalar) {
 
 // A host may run with floating-point traps enabled. Finite input must then
 // never divide by zero or raise invalid, not even in lanes of transparent
-// pixels whose results are thrown away.
+// pixels whose results are thrown away. The sticky flags show what a trap
+// would catch, also on CPUs that cannot trap (most arm64 cores).
 TYPED_TEST(RowKernels, FiniteInputRaisesNoDivideByZeroOrInvalid) {
   using T = TypeParam;
-#if defined(__GLIBC__)
   std::mt19937 rng(31);
   std::vector<Image<T>> sources;
   for (int width : {1, 5, 16, 33, 64}) {
@@ -221,23 +221,19 @@ TYPED_TEST(RowKernels, FiniteInputRaisesNoDivideByZeroOrInvalid) {
       }
     }
   }
-  std::feclearexcept(FE_ALL_EXCEPT);
-  if (feenableexcept(FE_DIVBYZERO | FE_INVALID) == -1) {
-    GTEST_SKIP() << "floating-point traps not available";
-  }
+  const std::vector<Settings> grid = SettingsGrid(true);
   for (const auto& kernel : RunnableKernels<T>()) {
+    std::feclearexcept(FE_ALL_EXCEPT);
     for (Image<T>& src : sources) {
-      for (const Settings& s : SettingsGrid(true)) {
+      for (const Settings& s : grid) {
         Image<T> dst(src.width(), 3, Layout::kPacked);
         kernel.rows(src.def(), dst.def(), 0, 3, src.width(), s);
       }
     }
+    const int raised = std::fetestexcept(FE_DIVBYZERO | FE_INVALID);
+    EXPECT_EQ(raised & FE_DIVBYZERO, 0) << kernel.name << " divided by zero";
+    EXPECT_EQ(raised & FE_INVALID, 0) << kernel.name << " raised invalid";
   }
-  fedisableexcept(FE_DIVBYZERO | FE_INVALID);
-  SUCCEED();  // a trap would have ended the process
-#else
-  GTEST_SKIP() << "needs glibc's feenableexcept";
-#endif
 }
 
 TYPED_TEST(RowKernels, EmptyBandOrWidthWritesNothing) {
