@@ -215,11 +215,7 @@ bool SignaturesVerify(const Archive& archive, const std::string& caFile,
 
   X509* rsaLeaf = parsed->rsaChain.front().get();
   const std::optional<std::string> rsaName = CommonName(rsaLeaf);
-  if (!rsaName || *rsaName != signer ||
-      !RsaSignatureVerifies(rsaLeaf, archive,
-                            archive.signatures.front().bytes)) {
-    return false;
-  }
+  if (!rsaName || *rsaName != signer) return false;
 
   // Any certificate the package carries may complete a chain; only the
   // roots are trusted.
@@ -241,7 +237,9 @@ bool SignaturesVerify(const Archive& archive, const std::string& caFile,
     at = StampedTime(*parsed, roots.get());
   }
 
-  return ChainVerifies(roots.get(), rsaLeaf, carried, at) &&
+  return RsaSignatureVerifies(rsaLeaf, archive,
+                              archive.signatures.front().bytes) &&
+         ChainVerifies(roots.get(), rsaLeaf, carried, at) &&
          (!cmsLeaf || ChainVerifies(roots.get(), cmsLeaf.get(), carried, at));
 }
 
