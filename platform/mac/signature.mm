@@ -33,6 +33,7 @@ constexpr char kPkgutil[] = "/usr/sbin/pkgutil";
 constexpr size_t kMaxReportBytes = 1 << 20;
 // A check that takes longer than this is not going to finish well.
 constexpr int kPkgutilSeconds = 60;
+
 int64_t MonotonicMillis() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);

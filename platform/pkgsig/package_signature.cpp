@@ -78,8 +78,9 @@ CmsPtr ParseCms(const std::vector<uint8_t>& bytes) {
   if (!std::all_of(p, end, [](unsigned char c) { return c == 0; })) {
     return nullptr;
   }
-  if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed ||
-      CMS_is_detached(cms.get()) != 1) {
+  // Signing tools leave the content out; were it there, it would still not
+  // count: the signature is verified over the checksum read from the heap.
+  if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) {
     return nullptr;
   }
   return cms;

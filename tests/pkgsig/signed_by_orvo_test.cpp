@@ -349,6 +349,13 @@ const Case kCases[] = {
        return Build(spec);
      },
      false},
+    {"CmsSignsEmbeddedOtherContent",
+     [](Pki& pki) {
+       PackageSpec spec = DistributionSpec(pki, pki.Signer());
+       spec.cmsEmbeddedContent = "not the table of contents checksum";
+       return Build(spec);
+     },
+     false},
     {"CmsNotDer",
      [](Pki& pki) {
        PackageSpec spec = DistributionSpec(pki, pki.Signer());

@@ -347,10 +347,12 @@ std::string TimestampToken(const PackageSpec& spec, const std::string& data) {
 std::string CmsSignature(const PackageSpec& spec, const std::string& checksum) {
   const Identity& signer = *spec.cmsSigner;
   CertStack certs = Stack(spec.cmsIssuers);
-  BioPtr data(BIO_new_mem_buf(checksum.data(),
-                              static_cast<int>(checksum.size())));
-  const unsigned int flags =
-      CMS_BINARY | CMS_DETACHED | CMS_PARTIAL | CMS_NOSMIMECAP;
+  const bool embed = !spec.cmsEmbeddedContent.empty();
+  const std::string& content = embed ? spec.cmsEmbeddedContent : checksum;
+  BioPtr data(BIO_new_mem_buf(content.data(),
+                              static_cast<int>(content.size())));
+  const unsigned int flags = CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP |
+                             (embed ? 0u : static_cast<unsigned>(CMS_DETACHED));
   CmsPtr cms(CMS_sign(nullptr, nullptr, certs.get(), nullptr, flags));
   Check(cms != nullptr, "CMS structure");
   CMS_SignerInfo* info = CMS_add1_signer(cms.get(), signer.cert.get(),

@@ -84,6 +84,8 @@ struct PackageSpec {
   long timestampAt = 0;
   // Stamps other bytes than the CMS signature value.
   bool timestampOtherData = false;
+  // Signs and embeds this content instead of leaving the checksum detached.
+  std::string cmsEmbeddedContent;
   // Changes the CMS signature's DER before it is placed in the heap.
   std::function<void(std::string&)> editCms;
 };
