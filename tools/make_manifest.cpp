@@ -1,7 +1,9 @@
 // make-manifest PACKAGE --version X.Y.Z --url URL [--out FILE]
 // Writes the update manifest that announces PACKAGE: its version, address
-// and SHA-256. Refuses what the plug-in's updater would not accept, so a
-// release cannot announce a package that no copy in the field will install.
+// and SHA-256. Refuses what the plug-in's updater would not accept (a package
+// not signed by the maker under the trusted roots, or whose own metadata
+// names another release), so a release cannot announce a package that no
+// copy in the field will install.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,7 +13,9 @@
 #include <vector>
 
 #include "build_config.h"
+#include "platform/pkgsig/release_metadata.h"
 #include "platform/pkgsig/xar_digest.h"
+#include "platform/pkgsig/xar_reader.h"
 #include "platform/platform.h"
 
 namespace {
@@ -123,6 +127,27 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+// What the package's metadata says where it is not what was asked, so the
+// maker sees which build was picked up.
+void PrintOtherClaims(const std::string& path, const std::string& version) {
+  pkgsig::FileSource source(path);
+  if (!source.IsOpen()) return;
+  const auto archive = pkgsig::ReadArchive(source);
+  if (!archive) return;
+  for (const pkgsig::ReleaseClaim& claim :
+       pkgsig::MetadataClaims(source, *archive)) {
+    const bool otherId =
+        !claim.identifier.empty() && claim.identifier != kPkgIdentifier;
+    const bool otherVersion = !claim.version.empty() && claim.version != version;
+    if (!otherId && !otherVersion) continue;
+    std::fprintf(stderr,
+                 "make-manifest: %s names identifier %s, version %s\n",
+                 claim.file.c_str(),
+                 claim.identifier.empty() ? "(none)" : claim.identifier.c_str(),
+                 claim.version.empty() ? "(none)" : claim.version.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,8 +172,15 @@ int main(int argc, char** argv) {
   if (sha256.empty()) return Fail("cannot read " + options->package);
   // The plug-in refuses a package whose own metadata names another release.
   if (!platform::PackageIsRelease(options->package, options->version)) {
-    return Fail(options->package + " is not a readable package of " +
-                kPkgIdentifier + " version " + options->version);
+    Fail(options->package + " is not a readable package of " +
+         kPkgIdentifier + " version " + options->version);
+    PrintOtherClaims(options->package, options->version);
+    return 1;
+  }
+  // And one that is not signed by the maker under the roots it trusts.
+  if (!platform::SignedByOrvo(options->package)) {
+    return Fail(options->package + " is not signed by " + kInstallerSigner +
+                " under the trusted roots");
   }
 
   const std::string manifest = Manifest(*options, sha256);

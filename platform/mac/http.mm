@@ -1,10 +1,11 @@
 // HTTPS GET into memory and HTTPS download to a file, each on a private
 // ephemeral URL session, waited for on the calling thread with a hard limit.
+// Both stream through a delegate that enforces the size limit while the body
+// arrives.
 #import <Foundation/Foundation.h>
 #include <dispatch/dispatch.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "platform/mac/mac_text.h"
@@ -33,23 +34,132 @@
 }
 @end
 
+// Collects a GET's body as it arrives and cancels the transfer as soon as
+// it grows past the limit, so an oversized answer is never held whole. The
+// session keeps the delegate alive after the caller has stopped waiting.
+@interface OrvoDorezaFetchDelegate
+    : OrvoDorezaHttpsOnlyRedirects <NSURLSessionDataDelegate> {
+ @public
+  NSUInteger limit;
+  dispatch_semaphore_t done;
+  NSMutableData* body;
+  NSInteger status;
+  BOOL failed;
+}
+@end
+
+@implementation OrvoDorezaFetchDelegate
+- (void)URLSession:(NSURLSession*)session
+              dataTask:(NSURLSessionDataTask*)dataTask
+    didReceiveResponse:(NSURLResponse*)response
+     completionHandler:
+         (void (^)(NSURLSessionResponseDisposition))completionHandler {
+  (void)session;
+  (void)dataTask;
+  // An announced length over the limit is refused before any byte of it.
+  const long long expected = [response expectedContentLength];
+  if (expected > static_cast<long long>(limit)) {
+    failed = YES;
+    completionHandler(NSURLSessionResponseCancel);
+    return;
+  }
+  completionHandler(NSURLSessionResponseAllow);
+}
+
+- (void)URLSession:(NSURLSession*)session
+          dataTask:(NSURLSessionDataTask*)dataTask
+    didReceiveData:(NSData*)data {
+  (void)session;
+  if (failed) return;
+  if ([data length] > limit - [body length]) {
+    failed = YES;
+    [dataTask cancel];
+    return;
+  }
+  [body appendData:data];
+}
+
+- (void)URLSession:(NSURLSession*)session
+                    task:(NSURLSessionTask*)task
+    didCompleteWithError:(NSError*)error {
+  (void)session;
+  NSURLResponse* response = [task response];
+  if (error != nil || ![response isKindOfClass:[NSHTTPURLResponse class]]) {
+    failed = YES;
+  } else {
+    status = [(NSHTTPURLResponse*)response statusCode];
+  }
+  dispatch_semaphore_signal(done);
+}
+@end
+
+// Watches a download as the system writes it and cancels it once it grows
+// past the limit; moves the finished file into place before the system
+// deletes it.
+@interface OrvoDorezaDownloadDelegate
+    : OrvoDorezaHttpsOnlyRedirects <NSURLSessionDownloadDelegate> {
+ @public
+  int64_t limit;
+  dispatch_semaphore_t done;
+  NSString* destination;
+  BOOL ok;
+  BOOL failed;
+}
+@end
+
+@implementation OrvoDorezaDownloadDelegate
+- (void)URLSession:(NSURLSession*)session
+                 downloadTask:(NSURLSessionDownloadTask*)downloadTask
+                 didWriteData:(int64_t)bytesWritten
+            totalBytesWritten:(int64_t)totalBytesWritten
+    totalBytesExpectedToWrite:(int64_t)totalBytesExpectedToWrite {
+  (void)session;
+  (void)bytesWritten;
+  if (totalBytesWritten > limit || totalBytesExpectedToWrite > limit) {
+    failed = YES;
+    [downloadTask cancel];
+  }
+}
+
+- (void)URLSession:(NSURLSession*)session
+                 downloadTask:(NSURLSessionDownloadTask*)downloadTask
+    didFinishDownloadingToURL:(NSURL*)location {
+  (void)session;
+  NSURLResponse* response = [downloadTask response];
+  if (failed || location == nil ||
+      ![response isKindOfClass:[NSHTTPURLResponse class]] ||
+      [(NSHTTPURLResponse*)response statusCode] != 200) {
+    return;
+  }
+  NSFileManager* files = [NSFileManager defaultManager];
+  NSDictionary* attributes = [files attributesOfItemAtPath:[location path]
+                                                     error:nil];
+  const auto size = static_cast<int64_t>([attributes fileSize]);
+  // The system deletes the temporary file when this returns: it is moved
+  // into place here or not at all.
+  if (size > 0 && size <= limit) {
+    ok = [files moveItemAtPath:[location path]
+                        toPath:destination
+                         error:nil];
+  }
+}
+
+- (void)URLSession:(NSURLSession*)session
+                    task:(NSURLSessionTask*)task
+    didCompleteWithError:(NSError*)error {
+  (void)session;
+  (void)task;
+  if (error != nil) failed = YES;
+  dispatch_semaphore_signal(done);
+}
+@end
+
 namespace platform {
 namespace {
 
 constexpr NSUInteger kMaxBodyBytes = 65536;
 constexpr int64_t kHttpGetWaitSeconds = 12;
 constexpr int64_t kDownloadWaitSeconds = 610;
-
-// The completion handler may run after the caller has given up waiting, so
-// what it writes lives in shared state that the handler holds as well.
-struct FetchState {
-  NSInteger status = 0;
-  NSData* body = nil;
-};
-
-struct DownloadState {
-  bool ok = false;
-};
 
 // The URL when the text parses and its scheme is exactly "https".
 NSURL* HttpsUrl(const std::string& text) {
@@ -59,7 +169,8 @@ NSURL* HttpsUrl(const std::string& text) {
 }
 
 NSURLSession* EphemeralSession(NSTimeInterval requestTimeout,
-                               NSTimeInterval resourceTimeout) {
+                               NSTimeInterval resourceTimeout,
+                               id<NSURLSessionDelegate> delegate) {
   NSURLSessionConfiguration* configuration =
       [NSURLSessionConfiguration ephemeralSessionConfiguration];
   [configuration setHTTPCookieAcceptPolicy:NSHTTPCookieAcceptPolicyNever];
@@ -67,10 +178,9 @@ NSURLSession* EphemeralSession(NSTimeInterval requestTimeout,
   [configuration setTimeoutIntervalForRequest:requestTimeout];
   [configuration setTimeoutIntervalForResource:resourceTimeout];
   [configuration setHTTPAdditionalHeaders:@{@"User-Agent" : @"Orvo"}];
-  return [NSURLSession
-      sessionWithConfiguration:configuration
-                      delegate:[[OrvoDorezaHttpsOnlyRedirects alloc] init]
-                 delegateQueue:nil];
+  return [NSURLSession sessionWithConfiguration:configuration
+                                       delegate:delegate
+                                  delegateQueue:nil];
 }
 
 // True when the signal came within `seconds`.
@@ -87,29 +197,17 @@ bool HttpGet(const std::string& url, std::string& body) {
   @autoreleasepool {
     NSURL* target = HttpsUrl(url);
     if (target == nil) return false;
-    NSURLSession* session = EphemeralSession(5.0, 10.0);
-    dispatch_semaphore_t done = dispatch_semaphore_create(0);
-    auto state = std::make_shared<FetchState>();
-    NSURLSessionDataTask* task = [session
-          dataTaskWithURL:target
-        completionHandler:^(NSData* data, NSURLResponse* response,
-                            NSError* error) {
-          if (error == nil &&
-              [response isKindOfClass:[NSHTTPURLResponse class]]) {
-            state->status = [(NSHTTPURLResponse*)response statusCode];
-            state->body = data;
-          }
-          dispatch_semaphore_signal(done);
-        }];
-    [task resume];
-    const bool signalled = WaitFor(done, kHttpGetWaitSeconds);
+    OrvoDorezaFetchDelegate* fetch = [[OrvoDorezaFetchDelegate alloc] init];
+    fetch->limit = kMaxBodyBytes;
+    fetch->done = dispatch_semaphore_create(0);
+    fetch->body = [NSMutableData data];
+    NSURLSession* session = EphemeralSession(5.0, 10.0, fetch);
+    [[session dataTaskWithURL:target] resume];
+    const bool signalled = WaitFor(fetch->done, kHttpGetWaitSeconds);
     [session invalidateAndCancel];
-    if (!signalled) return false;
-    NSData* received = state->body;
-    if (state->status != 200 || received == nil ||
-        [received length] > kMaxBodyBytes) {
-      return false;
-    }
+    // After a time-out the delegate may still be running: read nothing.
+    if (!signalled || fetch->failed || fetch->status != 200) return false;
+    NSData* received = fetch->body;
     if ([received length] == 0) {
       body.clear();
     } else {
@@ -125,38 +223,25 @@ bool Download(const std::string& url, const std::string& destination,
   @autoreleasepool {
     NSURL* target = HttpsUrl(url);
     if (target == nil) return false;
-    NSURLSession* session = EphemeralSession(30.0, 600.0);
-    NSString* destinationPath = mac::FromUtf8(destination);
+    OrvoDorezaDownloadDelegate* download =
+        [[OrvoDorezaDownloadDelegate alloc] init];
+    download->limit = limitBytes;
+    download->done = dispatch_semaphore_create(0);
+    download->destination = mac::FromUtf8(destination);
     // Before the transfer, so that a failure never leaves an older file.
-    [[NSFileManager defaultManager] removeItemAtPath:destinationPath
+    [[NSFileManager defaultManager] removeItemAtPath:download->destination
                                                error:nil];
-    dispatch_semaphore_t done = dispatch_semaphore_create(0);
-    auto state = std::make_shared<DownloadState>();
-    NSURLSessionDownloadTask* task = [session
-        downloadTaskWithURL:target
-          completionHandler:^(NSURL* location, NSURLResponse* response,
-                              NSError* error) {
-            if (location != nil && error == nil &&
-                [response isKindOfClass:[NSHTTPURLResponse class]] &&
-                [(NSHTTPURLResponse*)response statusCode] == 200) {
-              NSFileManager* files = [NSFileManager defaultManager];
-              NSDictionary* attributes =
-                  [files attributesOfItemAtPath:[location path] error:nil];
-              const auto size = static_cast<int64_t>([attributes fileSize]);
-              // The system deletes the temporary file when this handler
-              // returns: it is moved into place here or not at all.
-              if (size > 0 && size <= limitBytes) {
-                state->ok = [files moveItemAtPath:[location path]
-                                           toPath:destinationPath
-                                            error:nil];
-              }
-            }
-            dispatch_semaphore_signal(done);
-          }];
-    [task resume];
-    const bool signalled = WaitFor(done, kDownloadWaitSeconds);
+    NSURLSession* session = EphemeralSession(30.0, 600.0, download);
+    [[session downloadTaskWithURL:target] resume];
+    const bool signalled = WaitFor(download->done, kDownloadWaitSeconds);
     [session invalidateAndCancel];
-    return signalled && state->ok;
+    if (!signalled) return false;
+    if (download->failed && download->ok) {
+      // Moved into place, then the transfer reported an error after all.
+      [[NSFileManager defaultManager] removeItemAtPath:download->destination
+                                                 error:nil];
+    }
+    return download->ok && !download->failed;
   }
 }
 

@@ -1,17 +1,23 @@
 // Installer signatures on macOS: the system's own check (pkgutil), which
-// knows the roots the system trusts, then the signer's name, then our own
-// reading of the archive for what the signature does not cover.
+// knows the roots the system trusts, held to what a Developer ID package for
+// distribution reports (the exact status, our signer's exact name, Apple's
+// root at the end of the chain), then our own reading of the archive for
+// what the signature does not cover.
 #import <Foundation/Foundation.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "build_config.h"
+#include "platform/mac/pkgutil_report.h"
 #include "platform/pkgsig/xar_reader.h"
 #include "platform/platform.h"
 
@@ -25,19 +31,73 @@ namespace {
 constexpr char kPkgutil[] = "/usr/sbin/pkgutil";
 // pkgutil's report is a few lines per certificate.
 constexpr size_t kMaxReportBytes = 1 << 20;
+// A check that takes longer than this is not going to finish well.
+constexpr int kPkgutilSeconds = 60;
 
-// Runs pkgutil --check-signature PATH; its standard output, and whether it
-// exited with status 0.
+int64_t MonotonicMillis() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Neither end may reach another child that the host starts meanwhile. macOS
+// has no pipe2, so the flag follows at once; our own child gets only the
+// descriptors its file actions name (POSIX_SPAWN_CLOEXEC_DEFAULT).
+bool CloseOnExecPipe(int ends[2]) {
+  if (pipe(ends) != 0) return false;
+  if (fcntl(ends[0], F_SETFD, FD_CLOEXEC) != 0 ||
+      fcntl(ends[1], F_SETFD, FD_CLOEXEC) != 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return false;
+  }
+  return true;
+}
+
+// Reaps the child within the deadline, killing it when the deadline passes.
+// True only for a normal exit with status 0.
+bool FinishedCleanly(pid_t child, int64_t deadline) {
+  int status = 0;
+  for (;;) {
+    const pid_t reaped = waitpid(child, &status, WNOHANG);
+    if (reaped == child) break;
+    if (reaped < 0 && errno == EINTR) continue;
+    // Lost track of it (reaped elsewhere, or SIGCHLD ignored): its exit
+    // status is unknown, and its number may already be another process's.
+    if (reaped < 0) return false;
+    if (MonotonicMillis() >= deadline) {
+      kill(child, SIGKILL);
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      return false;
+    }
+    usleep(10000);
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs pkgutil --check-signature PATH with a time limit; its standard
+// output, and whether it exited with status 0 in time.
 bool CheckSignature(const std::string& path, std::string& report) {
   int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return false;
+  if (!CloseOnExecPipe(pipeEnds)) return false;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
+                                   O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null",
                                    O_WRONLY, 0);
+  // Only the descriptors named above reach pkgutil, and it starts with no
+  // signal blocked whatever this worker thread blocks.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(
+      &attributes, static_cast<short>(POSIX_SPAWN_CLOEXEC_DEFAULT |
+                                      POSIX_SPAWN_SETSIGMASK));
   std::string pathArg = path;
   char command[] = "/usr/sbin/pkgutil";
   char option[] = "--check-signature";
@@ -48,16 +108,30 @@ bool CheckSignature(const std::string& path, std::string& report) {
   char* envp[] = {language, locale, nullptr};
   pid_t child = 0;
   const int spawned =
-      posix_spawn(&child, kPkgutil, &actions, nullptr, argv, envp);
+      posix_spawn(&child, kPkgutil, &actions, &attributes, argv, envp);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(pipeEnds[1]);
   if (spawned != 0) {
     close(pipeEnds[0]);
     return false;
   }
+
+  const int64_t deadline = MonotonicMillis() + kPkgutilSeconds * 1000;
   char buffer[4096];
   bool tooLong = false;
+  bool timedOut = false;
   for (;;) {
+    const int64_t left = deadline - MonotonicMillis();
+    if (left <= 0) {
+      timedOut = true;
+      break;
+    }
+    pollfd wait{pipeEnds[0], POLLIN, 0};
+    const int ready = poll(&wait, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    if (ready == 0) continue;  // the deadline check above ends it
     const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
@@ -68,46 +142,8 @@ bool CheckSignature(const std::string& path, std::string& report) {
     report.append(buffer, static_cast<size_t>(got));
   }
   close(pipeEnds[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return !tooLong && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' ||
-                           text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-// The report names the status, then the chain with the signer first:
-//    Status: signed by a developer certificate issued by Apple for ...
-//    Certificate Chain:
-//     1. Developer ID Installer: Maker (TEAMID)
-bool ReportNamesTrustedSigner(const std::string& report) {
-  bool signedStatus = false;
-  bool inChain = false;
-  size_t start = 0;
-  while (start < report.size()) {
-    size_t end = report.find('\n', start);
-    if (end == std::string::npos) end = report.size();
-    const std::string_view line =
-        Trim(std::string_view(report).substr(start, end - start));
-    start = end + 1;
-    if (line.rfind("Status:", 0) == 0) {
-      signedStatus = Trim(line.substr(7)).rfind("signed", 0) == 0;
-    } else if (line == "Certificate Chain:") {
-      inChain = true;
-    } else if (inChain && line.rfind("1. ", 0) == 0) {
-      return signedStatus && Trim(line.substr(3)) == kInstallerSigner;
-    }
-  }
-  return false;
+  const bool clean = FinishedCleanly(child, timedOut ? 0 : deadline);
+  return clean && !tooLong && !timedOut;
 }
 
 }  // namespace
@@ -120,7 +156,7 @@ bool SignedByOrvo(const std::string& path) {
         return false;
       }
       std::string report;
-      if (!CheckSignature(path, report) || !ReportNamesTrustedSigner(report)) {
+      if (!CheckSignature(path, report) || !mac::ReportNamesTrustedSigner(report, kInstallerSigner)) {
         return false;
       }
       // The signature covers the table of contents; every file's data must

@@ -3,6 +3,7 @@
 set(DOREZA_PLATFORM_MAC_SOURCES
   files.mm
   http.mm
+  pkgutil_report.cpp
   signature.mm
   ui.mm)
 set(DOREZA_PLATFORM_MAC_LIBRARIES
@@ -13,6 +14,9 @@ set(DOREZA_PLATFORM_MAC_LIBRARIES
 # The Objective-C++ files manage memory with automatic reference counting
 # (they refuse to build without it).
 foreach(source IN LISTS DOREZA_PLATFORM_MAC_SOURCES)
+  if(NOT source MATCHES "\\.mm$")
+    continue()
+  endif()
   set_property(SOURCE "${CMAKE_CURRENT_LIST_DIR}/${source}"
     APPEND PROPERTY COMPILE_OPTIONS -fobjc-arc)
 endforeach()

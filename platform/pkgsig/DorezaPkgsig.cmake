@@ -16,7 +16,7 @@ function(doreza_add_pkgsig name)
   set(libraries doreza_xar)
   if(NOT ARG_RELEASE_ONLY)
     list(APPEND sources "${DOREZA_PKGSIG_DIR}/signed_by_orvo.cpp")
-    list(APPEND libraries OpenSSL::Crypto)
+    list(APPEND libraries doreza_pkg_trust)
   endif()
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name}

@@ -2,7 +2,9 @@
 // its PackageInfo (a component package) or Distribution (a product archive).
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/pkgsig/xar_reader.h"
 
@@ -18,5 +20,19 @@ inline constexpr size_t kMaxMetadataBytes = 1u << 20;
 bool MetadataNamesRelease(ByteSource& source, const Archive& archive,
                           std::string_view identifier,
                           std::string_view version);
+
+// One identifier and version the metadata names: a PackageInfo's, or one
+// pkg-ref of the Distribution. An absent attribute is empty.
+struct ReleaseClaim {
+  std::string file;  // "Doreza.pkg/PackageInfo", "Distribution"
+  std::string identifier;
+  std::string version;
+};
+
+// Every claim of the metadata files MetadataNamesRelease reads, for telling
+// a maker what the package says; a file that cannot be read or parsed is
+// left out.
+std::vector<ReleaseClaim> MetadataClaims(ByteSource& source,
+                                         const Archive& archive);
 
 }  // namespace pkgsig

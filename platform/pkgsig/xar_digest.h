@@ -14,8 +14,9 @@ namespace pkgsig {
 
 enum class DigestKind { Sha1, Sha256, Sha512 };
 
-// "sha1", "sha256" or "sha512" as the table of contents spells them. MD5 and
-// "none" are refused: a checksum that can be forged protects nothing.
+// "sha1" (or "sha"), "sha256" or "sha512" in any case, as the table of
+// contents spells them. MD5 and "none" are refused: a checksum that can be
+// forged protects nothing.
 std::optional<DigestKind> DigestByName(std::string_view name);
 std::string_view DigestName(DigestKind kind);
 size_t DigestLength(DigestKind kind);

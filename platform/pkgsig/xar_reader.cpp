@@ -220,16 +220,25 @@ bool ArchivedChecksumMatches(ByteSource& source, const xmlNode* node,
          DigestOf(source, extent, *kind, actual) && actual == expected;
 }
 
+// productbuild writes a file's <name> more than once. Copies that agree say
+// one thing; copies that differ leave open which file this is.
+bool FileName(const xmlNode* node, std::string& name) {
+  const std::vector<xmlNode*> names = xml::Children(node, "name");
+  if (names.empty() || !xml::Text(names.front(), name)) return false;
+  std::string copy;
+  for (size_t i = 1; i < names.size(); ++i) {
+    if (!xml::Text(names[i], copy) || copy != name) return false;
+  }
+  return true;
+}
+
 bool ReadFiles(ByteSource& source, const xmlNode* parent, const Heap& heap,
                std::vector<std::string>& path, int depth,
                std::vector<ArchiveFile>& files) {
   if (depth > kMaxDepth) return false;
   for (xmlNode* node : xml::Children(parent, "file")) {
-    xmlNode* nameNode = nullptr;
     std::string name;
-    if (!xml::OnlyChild(node, "name", nameNode) || !xml::Text(nameNode, name)) {
-      return false;
-    }
+    if (!FileName(node, name)) return false;
     path.push_back(name);
 
     xmlNode* data = nullptr;
@@ -375,6 +384,11 @@ std::optional<Archive> ReadArchive(ByteSource& source) {
     ArchiveSignature signature;
     if (!ReadSignature(source, node, heap, signature)) return std::nullopt;
     archive.signatures.push_back(std::move(signature));
+  }
+  for (xmlNode* node : xml::Children(toc, "x-signature")) {
+    ArchiveSignature signature;
+    if (!ReadSignature(source, node, heap, signature)) return std::nullopt;
+    archive.xSignatures.push_back(std::move(signature));
   }
 
   std::vector<std::string> path;

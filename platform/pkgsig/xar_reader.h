@@ -58,8 +58,10 @@ struct Extent {
 };
 
 struct ArchiveSignature {
-  std::string style;                       // "RSA" for the PKCS#1 signature
-  std::vector<uint8_t> bytes;              // the signature from the heap
+  std::string style;                       // "RSA" or, for x-signature, "CMS"
+  // The signature from the heap. A CMS signature's space is reserved before
+  // it is made, so its DER may be followed by zero padding.
+  std::vector<uint8_t> bytes;
   std::vector<std::string> certificates;   // base64 DER, leaf first
 };
 
@@ -77,7 +79,8 @@ struct Archive {
   // The checksum of the compressed table of contents, as stored in the heap
   // and checked against the table of contents itself: what signatures sign.
   std::vector<uint8_t> tocChecksum;
-  std::vector<ArchiveSignature> signatures;
+  std::vector<ArchiveSignature> signatures;    // <signature> elements
+  std::vector<ArchiveSignature> xSignatures;   // <x-signature> elements
   // Files that carry data; every archived checksum has been checked.
   std::vector<ArchiveFile> files;
 };

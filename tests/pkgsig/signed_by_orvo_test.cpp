@@ -44,6 +44,16 @@ struct Pki {
 
 const char kPayload[] = "PAYLOAD-BYTES-0123456789";
 
+constexpr long kDay = 86400;
+// Valid from three days ago until yesterday.
+const testxar::CertOptions kExpired{.validFrom = -3 * kDay,
+                                    .validTo = -kDay};
+
+// Apple's markers on Developer ID certificates.
+const testxar::MarkerExtension kLeafMarker{"1.2.840.113635.100.6.1.14"};
+const testxar::MarkerExtension kIntermediateMarker{"1.2.840.113635.100.6.2.6"};
+const testxar::MarkerExtension kUnknownCritical{"1.2.840.113635.100.6.99.1"};
+
 PackageSpec SignedSpec(Pki& pki) {
   PackageSpec spec;
   spec.files = {
@@ -54,6 +64,22 @@ PackageSpec SignedSpec(Pki& pki) {
   };
   spec.signer = &pki.Signer();
   spec.issuers = {&pki.Root()};
+  return spec;
+}
+
+// Signed as productsign signs: RSA and CMS by the same identity, the CMS
+// signature stamped by a timestamp authority of the trusted root.
+PackageSpec DistributionSpec(Pki& pki, const Identity& signer,
+                             long stampedAt = -60) {
+  PackageSpec spec = SignedSpec(pki);
+  spec.signer = &signer;
+  spec.cmsSigner = &signer;
+  spec.cmsIssuers = {&pki.Root()};
+  spec.timestampAuthority = &pki.Issued(
+      "Orvo Test Timestamp Signer",
+      {.validFrom = -30 * kDay, .extendedKeyUsage = "critical,timeStamping"});
+  spec.timestampIssuers = {&pki.Root()};
+  spec.timestampAt = stampedAt;
   return spec;
 }
 
@@ -125,7 +151,7 @@ const Case kCases[] = {
      true},
     {"ChainThroughIntermediate",
      [](Pki& pki) {
-       const Identity& mid = pki.Issued("Orvo Test Intermediate", {true});
+       const Identity& mid = pki.Issued("Orvo Test Intermediate", {.isCa = true});
        const Identity& leaf =
            pki.Keep(testxar::MakeIssued(mid, kInstallerSigner));
        PackageSpec spec = SignedSpec(pki);
@@ -141,6 +167,230 @@ const Case kCases[] = {
        return Build(spec);
      },
      true},
+
+    // Certificates as Apple issues them: critical marker extensions that
+    // OpenSSL does not know, each where Apple puts it.
+    {"AppleMarkersOnLeafAndIntermediate",
+     [](Pki& pki) {
+       const Identity& mid = pki.Issued(
+           "Orvo Test Intermediate",
+           {.isCa = true, .markers = {kIntermediateMarker}});
+       const Identity& leaf = pki.Keep(testxar::MakeIssued(
+           mid, kInstallerSigner, {.markers = {kLeafMarker}}));
+       PackageSpec spec = SignedSpec(pki);
+       spec.signer = &leaf;
+       spec.issuers = {&mid, &pki.Root()};
+       return Build(spec);
+     },
+     true},
+    {"UnknownCriticalExtensionOnLeaf",
+     [](Pki& pki) {
+       PackageSpec spec = SignedSpec(pki);
+       spec.signer = &pki.Issued(kInstallerSigner,
+                                 {.markers = {kLeafMarker, kUnknownCritical}});
+       return Build(spec);
+     },
+     false},
+    {"UnknownCriticalExtensionOnIntermediate",
+     [](Pki& pki) {
+       const Identity& mid = pki.Issued(
+           "Orvo Test Intermediate",
+           {.isCa = true, .markers = {kUnknownCritical}});
+       const Identity& leaf =
+           pki.Keep(testxar::MakeIssued(mid, kInstallerSigner));
+       PackageSpec spec = SignedSpec(pki);
+       spec.signer = &leaf;
+       spec.issuers = {&mid, &pki.Root()};
+       return Build(spec);
+     },
+     false},
+    {"IntermediateMarkerOnLeaf",
+     [](Pki& pki) {
+       PackageSpec spec = SignedSpec(pki);
+       spec.signer =
+           &pki.Issued(kInstallerSigner, {.markers = {kIntermediateMarker}});
+       return Build(spec);
+     },
+     false},
+    {"LeafMarkerOnIntermediate",
+     [](Pki& pki) {
+       const Identity& mid = pki.Issued(
+           "Orvo Test Intermediate", {.isCa = true, .markers = {kLeafMarker}});
+       const Identity& leaf =
+           pki.Keep(testxar::MakeIssued(mid, kInstallerSigner));
+       PackageSpec spec = SignedSpec(pki);
+       spec.signer = &leaf;
+       spec.issuers = {&mid, &pki.Root()};
+       return Build(spec);
+     },
+     false},
+
+    // Tables of contents as productbuild writes them.
+    {"NameRepeatedIdentically",
+     [](Pki& pki) {
+       PackageSpec spec = SignedSpec(pki);
+       spec.editToc = [](std::string& toc) {
+         toc = Replace(toc, "<name>Payload</name>",
+                       "<name>Payload</name><name>Payload</name>"
+                       "<name>Payload</name>");
+       };
+       return Build(spec);
+     },
+     true},
+    {"NameCopiesDiffer",
+     [](Pki& pki) {
+       PackageSpec spec = SignedSpec(pki);
+       spec.editToc = [](std::string& toc) {
+         toc = Replace(toc, "<name>Payload</name>",
+                       "<name>Payload</name><name>Scripts</name>");
+       };
+       return Build(spec);
+     },
+     false},
+    {"ChecksumStylesInCapitals",
+     [](Pki& pki) {
+       PackageSpec spec = SignedSpec(pki);
+       spec.editToc = [](std::string& toc) {
+         for (size_t at = 0; (at = toc.find("style=\"sha1\"", at)) !=
+                             std::string::npos;) {
+           toc.replace(at, 12, "style=\"SHA1\"");
+         }
+       };
+       return Build(spec);
+     },
+     true},
+    {"ChecksumStyleShaMeansSha1",
+     [](Pki& pki) {
+       PackageSpec spec = SignedSpec(pki);
+       spec.editToc = [](std::string& toc) {
+         toc = Replace(toc, "<archived-checksum style=\"sha1\"",
+                       "<archived-checksum style=\"SHA\"");
+       };
+       return Build(spec);
+     },
+     true},
+
+    // RSA and CMS signatures together, the CMS one timestamped.
+    {"RsaAndCmsSignatures",
+     [](Pki& pki) { return Build(DistributionSpec(pki, pki.Signer())); },
+     true},
+    {"CmsWithoutTimestamp",
+     [](Pki& pki) {
+       PackageSpec spec = DistributionSpec(pki, pki.Signer());
+       spec.timestampAuthority = nullptr;
+       return Build(spec);
+     },
+     true},
+    {"ExpiredSignerWithTrustedTimestamp",
+     [](Pki& pki) {
+       return Build(DistributionSpec(
+           pki, pki.Issued(kInstallerSigner, kExpired), -2 * kDay));
+     },
+     true},
+    {"ExpiredSignerWithoutTimestamp",
+     [](Pki& pki) {
+       PackageSpec spec = DistributionSpec(
+           pki, pki.Issued(kInstallerSigner, kExpired), -2 * kDay);
+       spec.timestampAuthority = nullptr;
+       return Build(spec);
+     },
+     false},
+    {"ExpiredSignerStampedAfterExpiry",
+     [](Pki& pki) {
+       PackageSpec spec = DistributionSpec(
+           pki, pki.Issued(kInstallerSigner, kExpired), -2 * kDay);
+       spec.timestampAt = -3600;
+       return Build(spec);
+     },
+     false},
+    {"ExpiredSignerStampedByUntrustedAuthority",
+     [](Pki& pki) {
+       const Identity& other = pki.Keep(testxar::MakeRoot("Orvo Test Root"));
+       PackageSpec spec = DistributionSpec(
+           pki, pki.Issued(kInstallerSigner, kExpired), -2 * kDay);
+       spec.timestampAuthority = &pki.Keep(testxar::MakeIssued(
+           other, "Orvo Test Timestamp Signer",
+           {.validFrom = -30 * kDay,
+            .extendedKeyUsage = "critical,timeStamping"}));
+       spec.timestampIssuers = {&other};
+       return Build(spec);
+     },
+     false},
+    {"ExpiredSignerStampOverOtherData",
+     [](Pki& pki) {
+       PackageSpec spec = DistributionSpec(
+           pki, pki.Issued(kInstallerSigner, kExpired), -2 * kDay);
+       spec.timestampOtherData = true;
+       return Build(spec);
+     },
+     false},
+    {"CmsByAnotherIdentity",
+     [](Pki& pki) {
+       PackageSpec spec = DistributionSpec(pki, pki.Signer());
+       spec.cmsSigner = &pki.Issued("Developer ID Installer: Someone Else");
+       return Build(spec);
+     },
+     false},
+    {"CmsBySameNameUnderUntrustedRoot",
+     [](Pki& pki) {
+       const Identity& other = pki.Keep(testxar::MakeRoot("Orvo Test Root"));
+       PackageSpec spec = DistributionSpec(pki, pki.Signer());
+       spec.cmsSigner =
+           &pki.Keep(testxar::MakeIssued(other, kInstallerSigner));
+       spec.cmsIssuers = {&other};
+       return Build(spec);
+     },
+     false},
+    {"CmsSignatureFlipped",
+     [](Pki& pki) {
+       PackageSpec spec = DistributionSpec(pki, pki.Signer());
+       spec.timestampAuthority = nullptr;
+       spec.editCms = [](std::string& der) { Flip(der, der.size() - 10); };
+       return Build(spec);
+     },
+     false},
+    {"CmsSignsEmbeddedOtherContent",
+     [](Pki& pki) {
+       PackageSpec spec = DistributionSpec(pki, pki.Signer());
+       spec.cmsEmbeddedContent = "not the table of contents checksum";
+       return Build(spec);
+     },
+     false},
+    {"CmsNotDer",
+     [](Pki& pki) {
+       PackageSpec spec = DistributionSpec(pki, pki.Signer());
+       spec.editCms = [](std::string& der) { der.assign(64, '\x30'); };
+       return Build(spec);
+     },
+     false},
+    {"CmsPaddingNotZero",
+     [](Pki& pki) {
+       std::string bytes = Build(DistributionSpec(pki, pki.Signer()));
+       // The last byte of the reserved space: after the SHA-1 checksum, the
+       // 2048-bit RSA signature and the CMS signature.
+       Flip(bytes, testxar::LayoutOf(bytes).heapStart + 20 + 256 +
+                       testxar::kCmsReservedBytes - 1);
+       return bytes;
+     },
+     false},
+    {"RsaBrokenCmsIntact",
+     [](Pki& pki) {
+       PackageSpec spec = DistributionSpec(pki, pki.Signer());
+       spec.signingKey = &pki.Issued("Developer ID Installer: Someone Else");
+       return Build(spec);
+     },
+     false},
+    {"TwoCmsSignatures",
+     [](Pki& pki) {
+       PackageSpec spec = DistributionSpec(pki, pki.Signer());
+       spec.editToc = [](std::string& toc) {
+         const size_t begin = toc.find("  <x-signature");
+         const size_t end = toc.find("</x-signature>") + 15;
+         toc.insert(begin, toc.substr(begin, end - begin));
+       };
+       return Build(spec);
+     },
+     false},
 
     // Not signed, or not by the maker.
     {"Unsigned",
@@ -212,7 +462,7 @@ const Case kCases[] = {
      false},
     {"IntermediateMissingFromChain",
      [](Pki& pki) {
-       const Identity& mid = pki.Issued("Orvo Test Intermediate", {true});
+       const Identity& mid = pki.Issued("Orvo Test Intermediate", {.isCa = true});
        const Identity& leaf =
            pki.Keep(testxar::MakeIssued(mid, kInstallerSigner));
        PackageSpec spec = SignedSpec(pki);
@@ -224,7 +474,7 @@ const Case kCases[] = {
     {"SignerExpired",
      [](Pki& pki) {
        PackageSpec spec = SignedSpec(pki);
-       spec.signer = &pki.Issued(kInstallerSigner, {false, -2 * 86400, -86400});
+       spec.signer = &pki.Issued(kInstallerSigner, kExpired);
        return Build(spec);
      },
      false},

@@ -2,15 +2,18 @@
 
 #include <fcntl.h>
 #include <openssl/bn.h>
+#include <openssl/cms.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
+#include <openssl/ts.h>
 #include <openssl/x509v3.h>
 #include <sys/file.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +21,8 @@
 
 namespace testxar {
 namespace {
+
+constexpr long kRootValidFrom = -365L * 24 * 3600;
 
 void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("test package: ") + what);
@@ -37,6 +42,21 @@ void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
   Check(ext != nullptr, "certificate extension");
   X509_add_ext(cert, ext, -1);
   X509_EXTENSION_free(ext);
+}
+
+void AddMarker(X509* cert, const MarkerExtension& marker) {
+  ASN1_OBJECT* oid = OBJ_txt2obj(marker.oid.c_str(), 1);
+  Check(oid != nullptr, "marker OID");
+  static const unsigned char kNull[] = {0x05, 0x00};
+  ASN1_OCTET_STRING* value = ASN1_OCTET_STRING_new();
+  Check(value && ASN1_OCTET_STRING_set(value, kNull, sizeof kNull) == 1,
+        "marker value");
+  X509_EXTENSION* ext = X509_EXTENSION_create_by_OBJ(
+      nullptr, oid, marker.critical ? 1 : 0, value);
+  Check(ext != nullptr && X509_add_ext(cert, ext, -1) == 1, "marker");
+  X509_EXTENSION_free(ext);
+  ASN1_OCTET_STRING_free(value);
+  ASN1_OBJECT_free(oid);
 }
 
 // `issuer` null: self-signed by `key`.
@@ -74,6 +94,13 @@ std::shared_ptr<X509> NewCert(const std::string& commonName, EVP_PKEY* key,
   AddExtension(x, issuerCert, NID_subject_key_identifier, "hash");
   if (issuer) AddExtension(x, issuerCert, NID_authority_key_identifier,
                            "keyid:always");
+  if (!options.extendedKeyUsage.empty()) {
+    AddExtension(x, issuerCert, NID_ext_key_usage,
+                 options.extendedKeyUsage.c_str());
+  }
+  for (const MarkerExtension& marker : options.markers) {
+    AddMarker(x, marker);
+  }
   EVP_PKEY* signingKey = issuer ? issuer->key.get() : key;
   Check(X509_sign(x, signingKey, EVP_sha256()) > 0, "certificate signature");
   return cert;
@@ -230,12 +257,153 @@ std::string Sign(EVP_PKEY* key, const std::string& checksumName,
   return out;
 }
 
+template <auto Free>
+struct Deleter {
+  template <typename T>
+  void operator()(T* p) const {
+    Free(p);
+  }
+};
+using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
+using CmsPtr = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo_free>>;
+struct StackFree {
+  void operator()(STACK_OF(X509) * stack) const { sk_X509_free(stack); }
+};
+using CertStack = std::unique_ptr<STACK_OF(X509), StackFree>;
+
+CertStack Stack(const std::vector<const Identity*>& ids) {
+  CertStack stack(sk_X509_new_null());
+  Check(stack != nullptr, "certificate list");
+  for (const Identity* id : ids) {
+    Check(sk_X509_push(stack.get(), id->cert.get()) > 0, "certificate list");
+  }
+  return stack;
+}
+
+long gStampSeconds = 0;
+
+int StampTime(TS_RESP_CTX*, void*, long* seconds, long* microseconds) {
+  *seconds = gStampSeconds;
+  *microseconds = 0;
+  return 1;
+}
+
+// A timestamp authority's token over `data`, dated `at` seconds from now.
+std::string TimestampToken(const PackageSpec& spec, const std::string& data) {
+  const Identity& tsa = *spec.timestampAuthority;
+  const std::string digest = Digest("sha256", data);
+  std::unique_ptr<TS_REQ, Deleter<TS_REQ_free>> request(TS_REQ_new());
+  std::unique_ptr<TS_MSG_IMPRINT, Deleter<TS_MSG_IMPRINT_free>> imprint(
+      TS_MSG_IMPRINT_new());
+  std::unique_ptr<X509_ALGOR, Deleter<X509_ALGOR_free>> algorithm(
+      X509_ALGOR_new());
+  Check(request && imprint && algorithm, "timestamp request");
+  X509_ALGOR_set_md(algorithm.get(), EVP_sha256());
+  Check(TS_MSG_IMPRINT_set_algo(imprint.get(), algorithm.get()) == 1 &&
+            TS_MSG_IMPRINT_set_msg(
+                imprint.get(),
+                reinterpret_cast<unsigned char*>(
+                    const_cast<char*>(digest.data())),
+                static_cast<int>(digest.size())) == 1 &&
+            TS_REQ_set_version(request.get(), 1) == 1 &&
+            TS_REQ_set_msg_imprint(request.get(), imprint.get()) == 1 &&
+            TS_REQ_set_cert_req(request.get(), 1) == 1,
+        "timestamp request");
+  BioPtr requestBio(BIO_new(BIO_s_mem()));
+  Check(requestBio && i2d_TS_REQ_bio(requestBio.get(), request.get()) == 1,
+        "timestamp request encoding");
+
+  std::unique_ptr<TS_RESP_CTX, Deleter<TS_RESP_CTX_free>> ctx(
+      TS_RESP_CTX_new());
+  std::unique_ptr<ASN1_OBJECT, Deleter<ASN1_OBJECT_free>> policy(
+      OBJ_txt2obj("1.2.3.4.1", 1));
+  CertStack issuers = Stack(spec.timestampIssuers);
+  gStampSeconds = static_cast<long>(std::time(nullptr)) + spec.timestampAt;
+  Check(ctx && policy &&
+            TS_RESP_CTX_set_signer_cert(ctx.get(), tsa.cert.get()) == 1 &&
+            TS_RESP_CTX_set_signer_key(ctx.get(), tsa.key.get()) == 1 &&
+            TS_RESP_CTX_set_certs(ctx.get(), issuers.get()) == 1 &&
+            TS_RESP_CTX_set_def_policy(ctx.get(), policy.get()) == 1 &&
+            TS_RESP_CTX_add_md(ctx.get(), EVP_sha256()) == 1,
+        "timestamp authority");
+  TS_RESP_CTX_set_time_cb(ctx.get(), StampTime, nullptr);
+  std::unique_ptr<TS_RESP, Deleter<TS_RESP_free>> response(
+      TS_RESP_create_response(ctx.get(), requestBio.get()));
+  Check(response != nullptr, "timestamp response");
+  PKCS7* token = TS_RESP_get_token(response.get());
+  Check(token != nullptr, "timestamp token");
+  unsigned char* der = nullptr;
+  const int length = i2d_PKCS7(token, &der);
+  Check(length > 0, "timestamp token encoding");
+  std::string out(reinterpret_cast<char*>(der), static_cast<size_t>(length));
+  OPENSSL_free(der);
+  return out;
+}
+
+// A detached CMS signature over the table-of-contents checksum, as
+// productsign makes it: the signer's and the listed certificates, SHA-256
+// with signed attributes, and on request a timestamp token over the
+// signature value in the unsigned attributes.
+std::string CmsSignature(const PackageSpec& spec, const std::string& checksum) {
+  const Identity& signer = *spec.cmsSigner;
+  CertStack certs = Stack(spec.cmsIssuers);
+  const bool embed = !spec.cmsEmbeddedContent.empty();
+  const std::string& content = embed ? spec.cmsEmbeddedContent : checksum;
+  BioPtr data(BIO_new_mem_buf(content.data(),
+                              static_cast<int>(content.size())));
+  const unsigned int flags = CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP |
+                             (embed ? 0u : static_cast<unsigned>(CMS_DETACHED));
+  CmsPtr cms(CMS_sign(nullptr, nullptr, certs.get(), nullptr, flags));
+  Check(cms != nullptr, "CMS structure");
+  CMS_SignerInfo* info = CMS_add1_signer(cms.get(), signer.cert.get(),
+                                         signer.key.get(), EVP_sha256(),
+                                         flags);
+  Check(info != nullptr && data &&
+            CMS_final(cms.get(), data.get(), nullptr, flags) == 1,
+        "CMS signature");
+  if (spec.timestampAuthority) {
+    const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(info);
+    std::string stamped(reinterpret_cast<const char*>(
+                            ASN1_STRING_get0_data(value)),
+                        static_cast<size_t>(ASN1_STRING_length(value)));
+    if (spec.timestampOtherData) stamped += "other";
+    const std::string token = TimestampToken(spec, stamped);
+    Check(CMS_unsigned_add1_attr_by_NID(
+              info, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
+              token.data(), static_cast<int>(token.size())) == 1,
+          "timestamp attribute");
+  }
+  unsigned char* der = nullptr;
+  const int length = i2d_CMS_ContentInfo(cms.get(), &der);
+  Check(length > 0, "CMS encoding");
+  std::string out(reinterpret_cast<char*>(der), static_cast<size_t>(length));
+  OPENSSL_free(der);
+  if (spec.editCms) spec.editCms(out);
+  Check(out.size() <= kCmsReservedBytes, "CMS signature too large");
+  out.resize(kCmsReservedBytes, '\0');
+  return out;
+}
+
+std::string KeyInfo(const std::vector<const Identity*>& chain) {
+  std::string xml =
+      "   <KeyInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\">\n"
+      "    <X509Data>\n";
+  for (const Identity* id : chain) {
+    xml += "     <X509Certificate>" + Base64Lines(Der(id->cert.get())) +
+           "</X509Certificate>\n";
+  }
+  return xml + "    </X509Data>\n   </KeyInfo>\n";
+}
+
 }  // namespace
 
 Identity MakeRoot(const std::string& commonName) {
   Identity id;
   id.key = NewKey();
-  id.cert = NewCert(commonName, id.key.get(), nullptr, {});
+  // Valid long before anything it issues, as real roots are.
+  CertOptions options;
+  options.validFrom = kRootValidFrom;
+  id.cert = NewCert(commonName, id.key.get(), nullptr, options);
   return id;
 }
 
@@ -277,11 +445,14 @@ Identity SharedRoot(const std::string& certPath,
     std::fclose(f);
     if (key) id.key.reset(key, EVP_PKEY_free);
   }
+  time_t since = std::time(nullptr) + kRootValidFrom / 2;
   const bool usable = id.cert && id.key &&
                       X509_check_private_key(id.cert.get(), id.key.get()) ==
                           1 &&
                       X509_cmp_current_time(X509_get0_notAfter(
-                          id.cert.get())) > 0;
+                          id.cert.get())) > 0 &&
+                      X509_cmp_time(X509_get0_notBefore(id.cert.get()),
+                                    &since) < 0;
   if (!usable) {
     id = MakeRoot(commonName);
     const std::string tmpKey = keyPath + ".tmp";
@@ -328,7 +499,9 @@ std::string BuildPackage(const PackageSpec& spec) {
     signatureLength = static_cast<size_t>(EVP_PKEY_get_size(signingKey));
   }
 
-  TocWriter writer{checksum, {}, checksumLength + signatureLength, 1};
+  const size_t cmsLength = spec.cmsSigner ? kCmsReservedBytes : 0;
+  TocWriter writer{checksum, {}, checksumLength + signatureLength + cmsLength,
+                   1};
   std::string toc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xar>\n <toc>\n";
   toc += "  <creation-time>2024-05-01T12:00:00</creation-time>\n";
   toc += "  <checksum style=\"" + checksum + "\">\n   <offset>0</offset>\n"
@@ -338,15 +511,18 @@ std::string BuildPackage(const PackageSpec& spec) {
     toc += "  <signature style=\"RSA\">\n   <offset>" +
            std::to_string(checksumLength) + "</offset>\n   <size>" +
            std::to_string(signatureLength) + "</size>\n";
-    toc += "   <KeyInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\">\n"
-           "    <X509Data>\n";
     std::vector<const Identity*> chain{spec.signer};
     chain.insert(chain.end(), spec.issuers.begin(), spec.issuers.end());
-    for (const Identity* id : chain) {
-      toc += "     <X509Certificate>" + Base64Lines(Der(id->cert.get())) +
-             "</X509Certificate>\n";
-    }
-    toc += "    </X509Data>\n   </KeyInfo>\n  </signature>\n";
+    toc += KeyInfo(chain) + "  </signature>\n";
+  }
+  if (spec.cmsSigner) {
+    toc += "  <x-signature style=\"CMS\">\n   <offset>" +
+           std::to_string(checksumLength + signatureLength) +
+           "</offset>\n   <size>" + std::to_string(cmsLength) +
+           "</size>\n";
+    std::vector<const Identity*> chain{spec.cmsSigner};
+    chain.insert(chain.end(), spec.cmsIssuers.begin(), spec.cmsIssuers.end());
+    toc += KeyInfo(chain) + "  </x-signature>\n";
   }
   for (const auto& [name, node] : root.children) {
     toc += writer.Entry(name, node, 1);
@@ -375,6 +551,7 @@ std::string BuildPackage(const PackageSpec& spec) {
   out += compressedToc;
   out += tocChecksum;
   out += signature;
+  if (spec.cmsSigner) out += CmsSignature(spec, tocChecksum);
   out += writer.heap;
   return out;
 }

@@ -20,11 +20,21 @@ struct Identity {
   std::shared_ptr<X509> cert;
 };
 
+// An extension of a private OID with a NULL value, as Apple marks its
+// Developer ID certificates ("1.2.840.113635.100.6.1.14").
+struct MarkerExtension {
+  std::string oid;
+  bool critical = true;
+};
+
 struct CertOptions {
   bool isCa = false;
   // Validity relative to now, in seconds.
   long validFrom = -3600;
   long validTo = 365L * 24 * 3600;
+  std::vector<MarkerExtension> markers;
+  // An extendedKeyUsage value such as "critical,timeStamping"; none if empty.
+  std::string extendedKeyUsage;
 };
 
 // A self-signed root.
@@ -61,7 +71,27 @@ struct PackageSpec {
   std::string checksum = "sha1";
   // Changes the table of contents text before it is compressed and signed.
   std::function<void(std::string&)> editToc;
+
+  // A CMS signature (x-signature) as well, made by this identity; the
+  // certificates it carries besides the signer's.
+  const Identity* cmsSigner = nullptr;
+  std::vector<const Identity*> cmsIssuers;
+  // An RFC 3161 timestamp token from this authority in the CMS signer's
+  // unsigned attributes, dated `timestampAt` seconds from now, with the
+  // authority's own issuers.
+  const Identity* timestampAuthority = nullptr;
+  std::vector<const Identity*> timestampIssuers;
+  long timestampAt = 0;
+  // Stamps other bytes than the CMS signature value.
+  bool timestampOtherData = false;
+  // Signs and embeds this content instead of leaving the checksum detached.
+  std::string cmsEmbeddedContent;
+  // Changes the CMS signature's DER before it is placed in the heap.
+  std::function<void(std::string&)> editCms;
 };
+
+// Space reserved for the CMS signature; its DER is padded with zeros.
+inline constexpr size_t kCmsReservedBytes = 12288;
 
 // The package's bytes. Throws std::runtime_error when OpenSSL or zlib fail.
 std::string BuildPackage(const PackageSpec& spec);

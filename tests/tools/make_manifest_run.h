@@ -27,6 +27,7 @@ inline constexpr char kUrl[] = "https://orvo.example/files/Doreza-1.3.0.pkg";
 struct ToolRun {
   int exitCode = -1;
   std::string out;  // what it wrote to standard output
+  std::string err;  // and to standard error
 };
 
 inline std::string ReadFile(const std::string& path) {
@@ -38,9 +39,13 @@ inline ToolRun RunMakeManifest(const std::vector<std::string>& args) {
   // Per process: ctest runs several of these tests at once.
   const std::string outPath = testing::TempDir() + "make_manifest_stdout_" +
                               std::to_string(getpid());
+  const std::string errPath = testing::TempDir() + "make_manifest_stderr_" +
+                              std::to_string(getpid());
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<std::string> all{MAKE_MANIFEST};
   all.insert(all.end(), args.begin(), args.end());
@@ -58,17 +63,37 @@ inline ToolRun RunMakeManifest(const std::vector<std::string>& args) {
   }
   posix_spawn_file_actions_destroy(&actions);
   run.out = ReadFile(outPath);
+  run.err = ReadFile(errPath);
   std::remove(outPath.c_str());
+  std::remove(errPath.c_str());
   return run;
 }
 
-// A component package whose PackageInfo names `version`; its path.
+// The maker's signing identity under the root the tool trusts.
+inline const testxar::Identity& MakerSigner() {
+  static const testxar::Identity root = testxar::SharedRoot(TOOLS_TEST_ROOT);
+  static const testxar::Identity signer =
+      testxar::MakeIssued(root, TOOLS_TEST_SIGNER);
+  return signer;
+}
+
+inline const testxar::Identity& MakerRoot() {
+  static const testxar::Identity root = testxar::SharedRoot(TOOLS_TEST_ROOT);
+  return root;
+}
+
+// A component package whose PackageInfo names `version`, signed by
+// `signer` (none: unsigned); its path.
 inline std::string WritePackage(const std::string& name,
-                                const std::string& version) {
+                                const std::string& version,
+                                const testxar::Identity* signer =
+                                    &MakerSigner()) {
   testxar::PackageSpec spec;
   spec.files = {
       {"Doreza.pkg/PackageInfo", testxar::PackageInfoXml(kIdentifier, version)},
       {"Doreza.pkg/Payload", "payload of " + version}};
+  spec.signer = signer;
+  if (signer) spec.issuers = {&MakerRoot()};
   const std::string path = testing::TempDir() + name;
   EXPECT_TRUE(testxar::WriteBytes(path, testxar::BuildPackage(spec)));
   return path;

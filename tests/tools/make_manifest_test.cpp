@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "tests/tools/make_manifest_run.h"
 
@@ -88,6 +89,77 @@ TEST_P(MakeManifestRefuses, AndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(Arguments, MakeManifestRefuses,
                          testing::ValuesIn(kRefusals),
                          [](const auto& info) { return info.param.name; });
+
+// The signature the plug-in checks: a package it would refuse is never
+// announced.
+struct SignatureRefusal {
+  const char* name;
+  std::function<const testxar::Identity*()> signer;
+};
+
+void PrintTo(const SignatureRefusal& r, std::ostream* os) { *os << r.name; }
+
+const SignatureRefusal kSignatureRefusals[] = {
+    {"Unsigned", [] { return nullptr; }},
+    {"SignedByAnotherIdentity",
+     [] {
+       static const testxar::Identity other = testxar::MakeIssued(
+           MakerRoot(), "Developer ID Installer: Someone Else (0THER0NE1)");
+       return &other;
+     }},
+    {"SignedUnderAnotherRoot",
+     [] {
+       static const testxar::Identity root =
+           testxar::MakeRoot("Orvo Test Root");
+       static const testxar::Identity signer =
+           testxar::MakeIssued(root, TOOLS_TEST_SIGNER);
+       return &signer;
+     }},
+};
+
+class MakeManifestRefusesSignature
+    : public testing::TestWithParam<SignatureRefusal> {};
+
+TEST_P(MakeManifestRefusesSignature, WithTheSignerNamed) {
+  const std::string name = std::string("unsigned_") + GetParam().name;
+  const std::string package =
+      WritePackage(name + ".pkg", "1.3.0", GetParam().signer());
+  const std::string out = testing::TempDir() + name + ".json";
+  std::filesystem::remove(out);
+  const ToolRun run = RunMakeManifest(
+      {package, "--version", "1.3.0", "--url", kUrl, "--out", out});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(run.err, "make-manifest: " + package + " is not signed by " +
+                         TOOLS_TEST_SIGNER + " under the trusted roots\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, MakeManifestRefusesSignature,
+                         testing::ValuesIn(kSignatureRefusals),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(MakeManifest, SaysWhatTheRefusedPackageNames) {
+  testxar::PackageSpec spec;
+  spec.files = {
+      {"Distribution", testxar::DistributionXml(kIdentifier, "1.2.0")},
+      {"Doreza.pkg/PackageInfo",
+       testxar::PackageInfoXml("example.other", "1.2.0")}};
+  spec.signer = &MakerSigner();
+  spec.issuers = {&MakerRoot()};
+  const std::string package = testing::TempDir() + "names_other.pkg";
+  ASSERT_TRUE(testxar::WriteBytes(package, testxar::BuildPackage(spec)));
+  const ToolRun run =
+      RunMakeManifest({package, "--version", "1.3.0", "--url", kUrl});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "make-manifest: " + package + " is not a readable package of " +
+                kIdentifier + " version 1.3.0\n"
+                "make-manifest: Distribution names identifier " +
+                kIdentifier + ", version 1.2.0\n"
+                "make-manifest: Doreza.pkg/PackageInfo names identifier "
+                "example.other, version 1.2.0\n");
+}
 
 TEST(MakeManifest, MissingPackageIsRefused) {
   const std::string out = testing::TempDir() + "missing_package.json";

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Type-checks the macOS platform layer (platform/mac/*.mm and the
+# Type-checks the macOS platform layer (platform/mac/*.mm and *.cpp, and the
 # CommonCrypto digest of platform/pkgsig) with clang -fsyntax-only against
 # GNUstep's Foundation and AppKit headers plus the small stand-ins in
 # include/ for what GNUstep lacks.
@@ -40,7 +40,10 @@ for source in "$root"/platform/mac/*.mm; do
   "$cxx" "${flags[@]}" "${objc_flags[@]}" "$source"
   checked=$((checked + 1))
 done
-"$cxx" "${flags[@]}" -x c++ "$root/platform/pkgsig/xar_digest_commoncrypto.cpp"
-checked=$((checked + 1))
+for source in "$root"/platform/mac/*.cpp \
+              "$root/platform/pkgsig/xar_digest_commoncrypto.cpp"; do
+  "$cxx" "${flags[@]}" -x c++ "$source"
+  checked=$((checked + 1))
+done
 
 echo "macOS syntax check: $checked files type-checked (types and syntax only)"

@@ -1,6 +1,7 @@
-// libFuzzer entry: arbitrary bytes through the archive reader and the
-// package-metadata check, which must reject them without reading outside
-// the input, leaking or crashing.
+// libFuzzer entry: arbitrary bytes through the archive reader, the
+// package-metadata check and the signature check (certificates, the CMS
+// signature and its timestamp token are all parsed from the input), which
+// must reject them without reading outside the input, leaking or crashing.
 //
 // An input that starts with "TOC\n" is a table of contents in plain text, a
 // NUL, then heap bytes: the harness wraps it in a header and a matching
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/pkgsig/package_signature.h"
 #include "platform/pkgsig/release_metadata.h"
 #include "platform/pkgsig/xar_reader.h"
 
@@ -73,5 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   pkgsig::MetadataNamesRelease(source, *archive, "example.orvo.doreza",
                                "1.3.0");
+  // Real roots: what is parsed does not depend on them, and nothing built
+  // by mutation chains to them.
+  pkgsig::SignaturesVerify(*archive, FUZZ_ROOTS,
+                           "Developer ID Installer: Orvo Test");
   return 0;
 }

@@ -30,6 +30,27 @@ int main(int argc, char** argv) {
   signedFlat.signer = &signer;
   signedFlat.checksum = "sha256";
 
+  // As productsign signs for distribution: RSA and a CMS signature with a
+  // timestamp token, both parsed from the archive.
+  const testxar::Identity tsa = testxar::MakeIssued(
+      root, "Orvo Test Timestamp Signer",
+      {false, -3600, 365L * 24 * 3600, {}, "critical,timeStamping"});
+  testxar::PackageSpec distribution = product;
+  distribution.signer = &signer;
+  distribution.issuers = {&root};
+  distribution.cmsSigner = &signer;
+  distribution.cmsIssuers = {&root};
+  distribution.timestampAuthority = &tsa;
+  distribution.timestampIssuers = {&root};
+  const std::string distributed = testxar::BuildPackage(distribution);
+  // The same in the harness's wrapped form, so that mutations of the CMS
+  // signature reach its parsing behind a matching checksum.
+  std::string toc;
+  testxar::ReplaceToc(distributed, [&](std::string& text) { toc = text; });
+  const std::string wrapped =
+      "TOC\n" + toc + '\0' +
+      distributed.substr(testxar::LayoutOf(distributed).heapStart + 20);
+
   testxar::PackageSpec sha512;
   sha512.files = {{"a/b/c", "nested"}};
   sha512.checksum = "sha512";
@@ -47,6 +68,8 @@ int main(int argc, char** argv) {
       {"sha512-nested.xar", testxar::BuildPackage(sha512)},
       {"truncated.xar", truncated},
       {"lying-length.xar", lying},
+      {"signed-cms-timestamp.xar", distributed},
+      {"wrapped-cms.txt", wrapped},
   };
   for (const auto& seed : seeds) {
     if (!testxar::WriteBytes(dir + seed.name, seed.bytes)) {

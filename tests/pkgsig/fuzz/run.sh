@@ -16,7 +16,8 @@ mkdir -p "$build/corpus" "$build/artifacts"
 cxx="${CXX_FUZZ:-clang++}"
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-       -Wall -Wextra -Werror -I"$root" $(pkg-config --cflags libxml-2.0))
+       -Wall -Wextra -Werror -I"$root" $(pkg-config --cflags libxml-2.0)
+       -DFUZZ_ROOTS="\"$root/platform/certs/apple-root-ca.pem\"")
 sources=(
   "$here/fuzz_xar.cpp"
   "$root/platform/pkgsig/xar_reader.cpp"
@@ -24,6 +25,8 @@ sources=(
   "$root/platform/pkgsig/xar_digest_common.cpp"
   "$root/platform/pkgsig/xar_digest_openssl.cpp"
   "$root/platform/pkgsig/release_metadata.cpp"
+  "$root/platform/pkgsig/certificate_chain.cpp"
+  "$root/platform/pkgsig/package_signature.cpp"
 )
 "$cxx" "${flags[@]}" "${sources[@]}" -o "$build/fuzz_xar" \
   $(pkg-config --libs libxml-2.0 zlib libcrypto)

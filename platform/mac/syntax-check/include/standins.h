@@ -1,7 +1,7 @@
 // Declarations macOS has and GNUstep lacks, force-included ahead of each
 // file under check: the subset of URL sessions the platform layer uses
-// (GNUstep's are compiled out without its libdispatch build) and NSMenu's
-// pop-up at a location. As Apple's Foundation and AppKit documentation
+// (GNUstep's are compiled out without its libdispatch build), NSMenu's
+// pop-up at a location and a posix_spawn flag of Apple's. As Apple's Foundation and AppKit documentation
 // declares them. For the syntax check only.
 #pragma once
 
@@ -30,16 +30,50 @@
     willPerformHTTPRedirection:(NSHTTPURLResponse*)response
                     newRequest:(NSURLRequest*)request
              completionHandler:(void (^)(NSURLRequest*))completionHandler;
+- (void)URLSession:(NSURLSession*)session
+                    task:(NSURLSessionTask*)task
+    didCompleteWithError:(NSError*)error;
 @end
 
 @interface NSURLSessionTask : NSObject
 - (void)resume;
+- (void)cancel;
+- (NSURLResponse*)response;
 @end
 
 @interface NSURLSessionDataTask : NSURLSessionTask
 @end
 
 @interface NSURLSessionDownloadTask : NSURLSessionTask
+@end
+
+typedef NS_ENUM(NSInteger, NSURLSessionResponseDisposition) {
+  NSURLSessionResponseCancel = 0,
+  NSURLSessionResponseAllow = 1,
+};
+
+@protocol NSURLSessionDataDelegate <NSURLSessionTaskDelegate>
+@optional
+- (void)URLSession:(NSURLSession*)session
+              dataTask:(NSURLSessionDataTask*)dataTask
+    didReceiveResponse:(NSURLResponse*)response
+     completionHandler:
+         (void (^)(NSURLSessionResponseDisposition))completionHandler;
+- (void)URLSession:(NSURLSession*)session
+          dataTask:(NSURLSessionDataTask*)dataTask
+    didReceiveData:(NSData*)data;
+@end
+
+@protocol NSURLSessionDownloadDelegate <NSURLSessionTaskDelegate>
+- (void)URLSession:(NSURLSession*)session
+                 downloadTask:(NSURLSessionDownloadTask*)downloadTask
+    didFinishDownloadingToURL:(NSURL*)location;
+@optional
+- (void)URLSession:(NSURLSession*)session
+                 downloadTask:(NSURLSessionDownloadTask*)downloadTask
+                 didWriteData:(int64_t)bytesWritten
+            totalBytesWritten:(int64_t)totalBytesWritten
+    totalBytesExpectedToWrite:(int64_t)totalBytesExpectedToWrite;
 @end
 
 @interface NSURLSession : NSObject
@@ -49,6 +83,8 @@
                      (NSURLSessionConfiguration*)configuration
                                  delegate:(id<NSURLSessionDelegate>)delegate
                             delegateQueue:(NSOperationQueue*)queue;
+- (NSURLSessionDataTask*)dataTaskWithURL:(NSURL*)url;
+- (NSURLSessionDownloadTask*)downloadTaskWithURL:(NSURL*)url;
 - (NSURLSessionDataTask*)dataTaskWithURL:(NSURL*)url
                        completionHandler:
                            (void (^)(NSData*, NSURLResponse*,
@@ -65,6 +101,13 @@
                       atLocation:(NSPoint)location
                           inView:(NSView*)view;
 @end
+
+// Apple's posix_spawn flag that closes every descriptor the file actions do
+// not name in the child (spawn.h on macOS).
+#include <spawn.h>
+#ifndef POSIX_SPAWN_CLOEXEC_DEFAULT
+#define POSIX_SPAWN_CLOEXEC_DEFAULT 0x4000
+#endif
 
 // GCC's runtime spells nil as (id)0, which C++ will not pass as an NSError**
 // or a block; Apple's headers make it nullptr in C++.

@@ -1,0 +1,21 @@
+# cmake -P: which signer names an Apple build accepts.
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/DorezaInstallerSigner.cmake")
+
+set(failures 0)
+function(expect signer expected)
+  doreza_signer_has_team_id("${signer}" result)
+  if(NOT result STREQUAL expected)
+    message(SEND_ERROR "\"${signer}\": expected ${expected}, got ${result}")
+  endif()
+endfunction()
+
+expect("Developer ID Installer: Orvo (ABCDE12345)" TRUE)
+expect("Developer ID Installer: Zoom Video Communications, Inc. (BJ4HAAB9B3)" TRUE)
+expect("Developer ID Installer: Orvo" FALSE)
+expect("Developer ID Installer: Orvo (ABCDE1234)" FALSE)
+expect("Developer ID Installer: Orvo (ABCDE123456)" FALSE)
+expect("Developer ID Installer: Orvo (abcde12345)" FALSE)
+expect("Developer ID Installer: Orvo (ABCDE12345) " FALSE)
+expect("Developer ID Installer: Orvo(ABCDE12345)" FALSE)
+expect(" (ABCDE12345)" FALSE)
+expect("" FALSE)
