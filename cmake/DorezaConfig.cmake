@@ -1,8 +1,9 @@
 # doreza_add_config(NAME SITE_HOST h INSTALLER_SIGNER s TLS_CA_FILE f
 #                   PKG_CA_FILE f PKG_IDENTIFIER id)
 # Makes an INTERFACE target NAME whose include path holds "build_config.h"
-# with these values, and "doreza_version.h" with the project's version. Tests that need another site (a loopback server) make a
-# second configuration and build the code that reads it against that one.
+# with these values, and "doreza_version.h" with the project's version.
+# Tests that need another site (a loopback server) make a second
+# configuration and build the code that reads it against that one.
 function(doreza_add_config name)
   cmake_parse_arguments(ARG ""
     "SITE_HOST;INSTALLER_SIGNER;TLS_CA_FILE;PKG_CA_FILE;PKG_IDENTIFIER" "" ${ARGN})

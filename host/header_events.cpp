@@ -33,6 +33,7 @@ HeaderPanel::HeaderPanel(SimulatedHost& host, PF_Rect frame, double scale)
   DrawbotCanvas::ProvideSuites(host.suites());
   ProvideCustomUiSuites(host.suites());
   appSuite_.ProvideTo(host.suites());
+  context_.effectRef = host.inData().effect_ref;
 }
 
 PF_Err HeaderPanel::Draw() {

@@ -230,17 +230,25 @@ TEST_F(HeaderTest, NothingDrawnWithoutADrawbotSuite) {
       {kDRAWBOT_SupplierSuite, 1},
       {kDRAWBOT_SurfaceSuite, 2},
       {kDRAWBOT_PathSuite, 1}};
+  // Refused, or "acquired" with no suite by a faulty host.
   for (const auto& [name, version] : drawbot) {
-    SCOPED_TRACE(name);
-    header_fakes::Reset();
-    OpenAfterEffects();
-    hostApp().suites().Refuse(name, version);
-    EXPECT_EQ(panel().Draw(), PF_Err_NONE);
-    EXPECT_TRUE(calls().empty());
-    EXPECT_EQ(panel().lastEvent().evt_out_flags, 0);
-    ExpectAllReturned();
-    // The updater still hears of the draw, before anything else.
-    EXPECT_EQ(header_fakes::Calls(), std::vector<std::string>{"OnHeaderShown"});
+    for (const bool null : {false, true}) {
+      SCOPED_TRACE(testing::Message() << name << (null ? ", null" : ""));
+      header_fakes::Reset();
+      OpenAfterEffects();
+      if (null) {
+        hostApp().suites().AnswerNull(name, version);
+      } else {
+        hostApp().suites().Refuse(name, version);
+      }
+      EXPECT_EQ(panel().Draw(), PF_Err_NONE);
+      EXPECT_TRUE(calls().empty());
+      EXPECT_EQ(panel().lastEvent().evt_out_flags, 0);
+      ExpectAllReturned();
+      // The updater still hears of the draw, before anything else.
+      EXPECT_EQ(header_fakes::Calls(),
+                std::vector<std::string>{"OnHeaderShown"});
+    }
   }
 }
 
