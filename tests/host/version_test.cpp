@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -27,11 +26,20 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
-// The first capture of `pattern` in `text`, or "(missing)".
-std::string Find(const std::string& text, const std::string& pattern) {
-  std::smatch match;
-  return std::regex_search(text, match, std::regex(pattern)) ? match[1].str()
-                                                             : "(missing)";
+// What follows the first `marker` in `text` (and then `opening`, when
+// given) up to `end`, or "(missing)".
+std::string After(const std::string& text, const std::string& marker,
+                  const std::string& opening, char end) {
+  size_t at = text.find(marker);
+  if (at == std::string::npos) return "(missing)";
+  at += marker.size();
+  if (!opening.empty()) {
+    at = text.find(opening, at);
+    if (at == std::string::npos) return "(missing)";
+    at += opening.size();
+  }
+  const size_t stop = text.find(end, at);
+  return stop == std::string::npos ? "(missing)" : text.substr(at, stop - at);
 }
 
 // my_version read back as the hosts unpack it: version in bits 19-21 with
@@ -84,16 +92,16 @@ TEST_F(VersionTest, EveryCopyIsTheProjectVersion) {
   EXPECT_EQ(label, version);
   const std::string settings =
       ReadFile(config_ / "Orvo" / "Doreza" / "settings.txt");
-  EXPECT_EQ(Find(settings, "seen=([^\n]*)"), version) << settings;
+  EXPECT_EQ(After(settings, "seen=", "", '\n'), version) << settings;
 
   // What macOS and the hosts read from the bundle before loading it.
   const fs::path bundle = DOREZA_BUNDLE_FILES;
   const std::string plist = ReadFile(bundle / "Info.plist");
-  EXPECT_EQ(Find(plist, "CFBundleShortVersionString</key>\\s*<string>([^<]*)"),
+  EXPECT_EQ(After(plist, "CFBundleShortVersionString</key>", "<string>", '<'),
             version);
-  EXPECT_EQ(Find(plist, "CFBundleVersion</key>\\s*<string>([^<]*)"), version);
+  EXPECT_EQ(After(plist, "CFBundleVersion</key>", "<string>", '<'), version);
   const std::string pipl = ReadFile(bundle / "Doreza.r");
-  EXPECT_EQ(Find(pipl, "AE_Effect_Version \\{ ([0-9]+) \\}"),
+  EXPECT_EQ(After(pipl, "AE_Effect_Version {", " ", ' '),
             std::to_string(word));
 }
 
