@@ -8,6 +8,11 @@
 #   knows arm64 (macOS SDK 11 or later). Every library must be built for the
 #   same architectures as the module, so this cannot be set per target.
 #
+# doreza_configure_bundle_files(TARGET)
+#   Writes TARGET's Info.plist and PiPL source (TARGET.r) into
+#   ${CMAKE_CURRENT_BINARY_DIR}/TARGET_bundle, on every platform, so that the
+#   tests can check them against the module.
+#
 # doreza_make_mac_bundle(TARGET)
 #   Turns the MODULE library TARGET into TARGET.plugin. Needs the Adobe SDK
 #   (DOREZA_AE_SDK_DIR) for the PiPL resource template.
@@ -27,10 +32,9 @@ function(doreza_mac_default_architectures)
   endif()
 endfunction()
 
-function(doreza_make_mac_bundle target)
+function(doreza_configure_bundle_files target)
   set(mac_dir "${PROJECT_SOURCE_DIR}/effect/mac")
   set(generated "${CMAKE_CURRENT_BINARY_DIR}/${target}_bundle")
-
   get_target_property(executable ${target} OUTPUT_NAME)
   if(NOT executable)
     set(executable "${target}")
@@ -40,6 +44,16 @@ function(doreza_make_mac_bundle target)
   set(DOREZA_BUNDLE_VERSION "${PROJECT_VERSION}")
   configure_file("${mac_dir}/Info.plist.in" "${generated}/Info.plist" @ONLY)
   configure_file("${mac_dir}/Doreza.r.in" "${generated}/${target}.r" @ONLY)
+endfunction()
+
+function(doreza_make_mac_bundle target)
+  set(mac_dir "${PROJECT_SOURCE_DIR}/effect/mac")
+  set(generated "${CMAKE_CURRENT_BINARY_DIR}/${target}_bundle")
+  doreza_configure_bundle_files(${target})
+  get_target_property(executable ${target} OUTPUT_NAME)
+  if(NOT executable)
+    set(executable "${target}")
+  endif()
 
   set_target_properties(${target} PROPERTIES
     BUNDLE TRUE

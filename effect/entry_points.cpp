@@ -4,6 +4,7 @@
 #include "AE_EffectUI.h"
 #include "build_config.h"
 #include "effect/commands.h"
+#include "effect/param_table.h"
 #include "header/header_event.h"
 
 #include <string>
@@ -19,7 +20,7 @@ bool IsHeaderEvent(const PF_EventExtra* extra) {
   return extra != nullptr && extra->contextH != nullptr &&
          *extra->contextH != nullptr &&
          (*extra->contextH)->w_type == PF_Window_EFFECT &&
-         extra->effect_win.index == 1;
+         extra->effect_win.index == doreza::kHeaderParam;
 }
 
 PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,

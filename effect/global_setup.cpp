@@ -3,6 +3,7 @@
 
 #include "AE_EffectSuites.h"
 #include "build_config.h"
+#include "doreza_version.h"
 #include "effect/commands.h"
 #include "effect/host_app.h"
 #include "effect/suite_scope.h"
@@ -10,14 +11,18 @@
 namespace doreza {
 namespace {
 
-// Version 1.2.0, stage develop, build 1.
-constexpr A_u_long kVersionWord = 589825;
 constexpr PF_OutFlags kOutFlags = PF_OutFlag_PIX_INDEPENDENT |
                                   PF_OutFlag_CUSTOM_UI |
                                   PF_OutFlag_DEEP_COLOR_AWARE;
 constexpr PF_OutFlags2 kOutFlags2 = PF_OutFlag2_SUPPORTS_THREADED_RENDERING;
 
-static_assert(kVersionWord == PF_VERSION(1, 2, 0, PF_Stage_DEVELOP, 1));
+// CMake packs the word for the PiPL; it must be the SDK's packing.
+static_assert(kVersionWord == PF_VERSION(kVersionMajor, kVersionMinor,
+                                         kVersionPatch, kVersionStage,
+                                         kVersionBuild));
+// The fields must fit, or the word would name another version.
+static_assert(kVersionMajor < 64 && kVersionMinor < 16 && kVersionPatch < 16 &&
+              kVersionStage < 4 && kVersionBuild < 512);
 static_assert(kOutFlags == 33588224 && kOutFlags2 == 134217728);
 
 }  // namespace
@@ -28,7 +33,7 @@ PF_Err About(PF_InData* in_data, PF_OutData* out_data) {
       "ORVO Doreza %d.%d.%d\r"
       "Makes black or white transparent: brightness becomes alpha.\r"
       "%s",
-      1, 2, 0, kSiteHost);
+      kVersionMajor, kVersionMinor, kVersionPatch, kSiteHost);
   return PF_Err_NONE;
 }
 

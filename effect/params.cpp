@@ -1,78 +1,51 @@
-// The effect's parameters. Indices and disk ids are stored in the hosts'
-// projects: never renumber them.
+// The effect's parameters, declared from the parameter table.
 
 #include <cstring>
 
 #include "effect/commands.h"
 #include "effect/host_app.h"
+#include "effect/param_table.h"
 
 namespace doreza {
 namespace {
 
-enum DiskId : A_long {
-  kBackgroundColorId = 1,
-  kBlackLevelId = 2,
-  kSoftnessId = 3,
-  kRemoveMattingId = 4,
-  kClipHdrId = 5,
-  kHeaderId = 6,
-};
-
-PF_ParamDef Cleared() {
+PF_ParamDef Definition(PF_InData* in_data, const ParamRow& row) {
   PF_ParamDef def;
   std::memset(&def, 0, sizeof def);
-  return def;
-}
-
-void SetName(PF_ParamDef& def, const char* name) {
-  std::strncpy(def.name, name, sizeof def.name - 1);
-}
-
-PF_ParamDef Header(PF_InData* in_data) {
-  PF_ParamDef def = Cleared();
-  HeaderParamUI(in_data, def);
-  def.param_type = PF_Param_NO_DATA;
-  SetName(def, "");
-  def.uu.id = kHeaderId;
-  return def;
-}
-
-PF_ParamDef BackgroundColor() {
-  PF_ParamDef def = Cleared();
-  def.param_type = PF_Param_POPUP;
-  SetName(def, "Background Color");
-  def.uu.id = kBackgroundColorId;
-  def.u.pd.num_choices = 2;
-  def.u.pd.dephault = 1;
-  def.u.pd.value = 1;
-  def.u.pd.u.namesptr = "Black|White";
-  return def;
-}
-
-PF_ParamDef Slider(const char* name, A_long id, float value) {
-  PF_ParamDef def = Cleared();
-  def.param_type = PF_Param_FLOAT_SLIDER;
-  SetName(def, name);
-  def.uu.id = id;
-  def.u.fs_d.valid_min = 0;
-  def.u.fs_d.valid_max = 255;
-  def.u.fs_d.slider_min = 0;
-  def.u.fs_d.slider_max = 255;
-  def.u.fs_d.value = value;
-  def.u.fs_d.dephault = value;
-  def.u.fs_d.precision = 0;
-  def.u.fs_d.display_flags = 0;
-  return def;
-}
-
-PF_ParamDef Checkbox(const char* name, A_long id) {
-  PF_ParamDef def = Cleared();
-  def.param_type = PF_Param_CHECKBOX;
-  SetName(def, name);
-  def.uu.id = id;
-  def.u.bd.value = 1;
-  def.u.bd.dephault = 1;
-  def.u.bd.u.nameptr = "";
+  def.param_type = row.type;
+  std::strncpy(def.name, row.name, sizeof def.name - 1);
+  def.uu.id = row.diskId;
+  switch (row.type) {
+    case PF_Param_NO_DATA:
+      HeaderParamUI(in_data, def);
+      break;
+    case PF_Param_POPUP: {
+      A_short choices = 1;
+      for (const char* c = row.choices; *c != '\0'; ++c) choices += *c == '|';
+      def.u.pd.num_choices = choices;
+      def.u.pd.dephault = static_cast<A_short>(row.dephault);
+      def.u.pd.value = static_cast<PF_ParamValue>(row.dephault);
+      def.u.pd.u.namesptr = row.choices;
+      break;
+    }
+    case PF_Param_FLOAT_SLIDER:
+      // Typed values are held to the same range as the slider; whole
+      // numbers only (precision 0).
+      def.u.fs_d.valid_min = row.min;
+      def.u.fs_d.valid_max = row.max;
+      def.u.fs_d.slider_min = row.min;
+      def.u.fs_d.slider_max = row.max;
+      def.u.fs_d.value = row.dephault;
+      def.u.fs_d.dephault = static_cast<PF_FpShort>(row.dephault);
+      break;
+    case PF_Param_CHECKBOX:
+      def.u.bd.value = row.dephault != 0 ? 1 : 0;
+      def.u.bd.dephault = row.dephault != 0 ? 1 : 0;
+      def.u.bd.u.nameptr = "";  // no label beside the box
+      break;
+    default:
+      break;
+  }
   return def;
 }
 
@@ -90,20 +63,13 @@ void HeaderParamUI(PF_InData* in_data, PF_ParamDef& def) {
 }
 
 PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data) {
-  PF_ParamDef defs[] = {
-      Header(in_data),
-      BackgroundColor(),
-      Slider("Black Level", kBlackLevelId, 0.0f),
-      Slider("Softness", kSoftnessId, 255.0f),
-      Checkbox("Remove Color Matting", kRemoveMattingId),
-      Checkbox("Clip HDR Results", kClipHdrId),
-  };
-  for (PF_ParamDef& def : defs) {
+  for (const ParamRow& row : kParamTable) {
+    PF_ParamDef def = Definition(in_data, row);
     if (PF_Err err = in_data->inter.add_param(in_data->effect_ref, -1, &def)) {
       return err;
     }
   }
-  out_data->num_params = 7;
+  out_data->num_params = kParamCount;
   return PF_Err_NONE;
 }
 

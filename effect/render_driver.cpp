@@ -8,6 +8,7 @@
 #include "AE_EffectSuites.h"
 #include "effect/commands.h"
 #include "effect/host_app.h"
+#include "effect/param_table.h"
 #include "effect/render_bands.h"
 #include "effect/suite_scope.h"
 #include "render/render_rows.h"
@@ -15,17 +16,6 @@
 
 namespace doreza {
 namespace {
-
-// Parameter indices, in declaration order after the input layer (0) and
-// the header (1).
-constexpr int kInputIndex = 0;
-constexpr int kBackgroundIndex = 2;
-constexpr int kBlackLevelIndex = 3;
-constexpr int kSoftnessIndex = 4;
-constexpr int kRemoveMattingIndex = 5;
-constexpr int kClipHdrIndex = 6;
-
-constexpr PF_ParamValue kBackgroundWhite = 2;
 
 // The sliders run 0..255 whatever the frame's depth; the kernels want 0..1.
 // Single precision first, so every host's double gives the same float.
@@ -35,11 +25,12 @@ float SliderToUnit(PF_FpLong value) {
 
 Settings ReadSettings(PF_ParamDef* params[]) {
   Settings s;
-  s.whiteBackground = params[kBackgroundIndex]->u.pd.value == kBackgroundWhite;
-  s.blackLevel = SliderToUnit(params[kBlackLevelIndex]->u.fs_d.value);
-  s.softness = SliderToUnit(params[kSoftnessIndex]->u.fs_d.value);
-  s.removeMatting = params[kRemoveMattingIndex]->u.bd.value != 0;
-  s.clipHdr = params[kClipHdrIndex]->u.bd.value != 0;
+  s.whiteBackground =
+      params[kBackgroundColorParam]->u.pd.value == kBackgroundWhite;
+  s.blackLevel = SliderToUnit(params[kBlackLevelParam]->u.fs_d.value);
+  s.softness = SliderToUnit(params[kSoftnessParam]->u.fs_d.value);
+  s.removeMatting = params[kRemoveMattingParam]->u.bd.value != 0;
+  s.clipHdr = params[kClipHdrParam]->u.bd.value != 0;
   return s;
 }
 
@@ -84,8 +75,16 @@ PF_Err RenderPremiere(PF_InData* in_data, PF_OutData* out_data,
 
 PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
               PF_LayerDef* output) {
+  // A host that sends no parameter array, or a hole in it, gets the SDK's
+  // error for a bad argument rather than a crash.
+  if (params == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  for (PF_ParamIndex i = kInputParam; i < kParamCount; ++i) {
+    if (i != kHeaderParam && params[i] == nullptr) {
+      return PF_Err_BAD_CALLBACK_PARAM;
+    }
+  }
   const Settings settings = ReadSettings(params);
-  const PF_LayerDef* src = &params[kInputIndex]->u.ld;
+  const PF_LayerDef* src = &params[kInputParam]->u.ld;
   if (IsPremiere(in_data)) {
     return RenderPremiere(in_data, out_data, src, output, settings);
   }

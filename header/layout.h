@@ -6,8 +6,6 @@
 
 namespace doreza::header {
 
-inline constexpr char kVersionText[] = "1.2.0";
-
 inline constexpr DRAWBOT_ColorRGBA kPremierePanel = {29.0f / 255, 29.0f / 255,
                                                      29.0f / 255, 1.0f};
 inline constexpr DRAWBOT_ColorRGBA kSignal = {212.0f / 255, 1.0f,

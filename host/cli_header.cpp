@@ -127,7 +127,7 @@ PF_Rect HeaderFrame(const SimulatedHost& host, const HeaderOptions& options) {
     return AfterEffectsTitleRow(options.width.value_or(400));
   }
   for (const DeclaredParam& p : host.declaredParams()) {
-    if (p.index == 1 && (p.def.ui_flags & PF_PUI_CONTROL) &&
+    if ((p.def.ui_flags & PF_PUI_CONTROL) &&
         p.def.ui_width > 0 && p.def.ui_height > 0) {
       return PremiereControlArea(p.def.ui_width, p.def.ui_height);
     }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "effect/param_table.h"
 #include "host/cli.h"
 #include "host/image_io.h"
 #include "host/pixel_convert.h"
@@ -38,9 +39,7 @@ struct RenderOptions {
   std::string input, output, plugin;
   App app = App::AfterEffects;
   std::optional<Depth> depth;
-  std::optional<PF_ParamValue> background;
-  std::optional<double> blackLevel, softness;
-  std::optional<bool> removeMatting, clipHdr;
+  Controls controls;  // by the effect's parameter names
   std::optional<std::pair<int, int>> frames;
 };
 
@@ -75,16 +74,57 @@ void PrintHelp(std::ostream& out) {
          "premultiplied.\n";
 }
 
-double ParseLevel(const std::string& option, const std::string& text) {
+// Each control option sets the effect parameter of that row of its table.
+struct ControlOption {
+  const char* option;
+  doreza::ParamIndex param;
+};
+constexpr ControlOption kControlOptions[] = {
+    {"--background", doreza::kBackgroundColorParam},
+    {"--black-level", doreza::kBlackLevelParam},
+    {"--softness", doreza::kSoftnessParam},
+    {"--remove-matting", doreza::kRemoveMattingParam},
+    {"--clip-hdr", doreza::kClipHdrParam},
+};
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+// A pop-up's choice number, from 1, for its name in any case.
+double ParseChoice(const std::string& option, const char* choices,
+                   const std::string& text) {
+  std::string names;
+  int number = 1;
+  for (const char* start = choices;; ++number) {
+    const char* end = std::strchr(start, '|');
+    const std::string name =
+        Lower(end ? std::string(start, end) : std::string(start));
+    if (name == Lower(text)) return number;
+    names += (number > 1 ? " or " : "") + name;
+    if (end == nullptr) break;
+    start = end + 1;
+  }
+  throw UsageError{option + " must be " + names + ", not '" + text + "'"};
+}
+
+double ParseLevel(const std::string& option, const std::string& text,
+                  double min, double max) {
   const char* begin = text.c_str();
   char* end = nullptr;
   const double value = std::strtod(begin, &end);
+  char from[64], between[64];
+  std::snprintf(from, sizeof from, "from %g to %g", min, max);
+  std::snprintf(between, sizeof between, "between %g and %g", min, max);
   if (text.empty() || end == begin || *end != '\0' || !std::isfinite(value)) {
-    throw UsageError{option + " needs a number from 0 to 255, not '" + text +
+    throw UsageError{option + " needs a number " + from + ", not '" + text +
                      "'"};
   }
-  if (value < 0.0 || value > 255.0) {
-    throw UsageError{option + " must lie between 0 and 255, not " + text};
+  if (value < min || value > max) {
+    throw UsageError{option + " must lie " + between + ", not " + text};
   }
   return value;
 }
@@ -93,6 +133,26 @@ bool ParseSwitch(const std::string& option, const std::string& text) {
   if (text == "on") return true;
   if (text == "off") return false;
   throw UsageError{option + " must be on or off, not '" + text + "'"};
+}
+
+// The value of a control option, in the parameter's own units.
+double ParseControl(const std::string& option, const doreza::ParamRow& row,
+                    const std::string& text) {
+  switch (row.type) {
+    case PF_Param_POPUP:
+      return ParseChoice(option, row.choices, text);
+    case PF_Param_FLOAT_SLIDER:
+      return ParseLevel(option, text, row.min, row.max);
+    default:
+      return ParseSwitch(option, text) ? 1 : 0;
+  }
+}
+
+const ControlOption* FindControlOption(const std::string& option) {
+  for (const ControlOption& c : kControlOptions) {
+    if (option == c.option) return &c;
+  }
+  return nullptr;
 }
 
 // A run of 1 to 9 decimal digits at `text[at]`, or -1.
@@ -149,23 +209,9 @@ RenderOptions ParseOptions(const std::vector<std::string>& args) {
       } else {
         throw UsageError{"--depth must be 8, 16 or 32f, not '" + value + "'"};
       }
-    } else if (arg == "--background") {
-      if (value == "black") {
-        o.background = 1;
-      } else if (value == "white") {
-        o.background = 2;
-      } else {
-        throw UsageError{"--background must be black or white, not '" +
-                         value + "'"};
-      }
-    } else if (arg == "--black-level") {
-      o.blackLevel = ParseLevel(arg, value);
-    } else if (arg == "--softness") {
-      o.softness = ParseLevel(arg, value);
-    } else if (arg == "--remove-matting") {
-      o.removeMatting = ParseSwitch(arg, value);
-    } else if (arg == "--clip-hdr") {
-      o.clipHdr = ParseSwitch(arg, value);
+    } else if (const ControlOption* control = FindControlOption(arg)) {
+      const doreza::ParamRow& row = doreza::Param(control->param);
+      o.controls[row.name] = ParseControl(arg, row, value);
     } else if (arg == "--frames") {
       o.frames = ParseFrames(value);
     } else if (arg == "--plugin") {
@@ -436,12 +482,8 @@ int Run(const std::vector<std::string>& args) {
                             std::to_string(err),
                         err};
   }
-  Controls controls = DeclaredDefaults(host);
-  if (o.background) controls.background = *o.background;
-  if (o.blackLevel) controls.blackLevel = *o.blackLevel;
-  if (o.softness) controls.softness = *o.softness;
-  if (o.removeMatting) controls.removeMatting = *o.removeMatting;
-  if (o.clipHdr) controls.clipHdr = *o.clipHdr;
+  // Controls not given keep the values the effect declared.
+  const Controls& controls = o.controls;
 
   std::signal(SIGINT, RemovePartialAndExit);
   std::signal(SIGTERM, RemovePartialAndExit);

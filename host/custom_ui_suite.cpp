@@ -12,12 +12,17 @@ constexpr A_u_long kContextMagic = 0x68647243;  // 'hdrC'
 static_assert(std::is_standard_layout_v<HostContext>);
 static_assert(offsetof(HostContext, context) == 0);
 
-PF_Err GetDrawingReference(const PF_ContextH contextH, DRAWBOT_DrawRef* out) {
-  if (contextH == nullptr || *contextH == nullptr || out == nullptr ||
+HostContext* ContextOf(PF_ContextH contextH) {
+  if (contextH == nullptr || *contextH == nullptr ||
       (*contextH)->magic != kContextMagic) {
-    return PF_Err_BAD_CALLBACK_PARAM;
+    return nullptr;
   }
-  auto* host = reinterpret_cast<HostContext*>(*contextH);
+  return reinterpret_cast<HostContext*>(*contextH);
+}
+
+PF_Err GetDrawingReference(const PF_ContextH contextH, DRAWBOT_DrawRef* out) {
+  HostContext* host = ContextOf(contextH);
+  if (host == nullptr || out == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   if (host->drawingRefError != 0) return host->drawingRefError;
   // Outside a draw event there is nothing to draw into.
   if (host->canvas == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
@@ -25,7 +30,15 @@ PF_Err GetDrawingReference(const PF_ContextH contextH, DRAWBOT_DrawRef* out) {
   return PF_Err_NONE;
 }
 
-PF_Err GetContextAsyncManager(PF_InData*, PF_EventExtra*, void**) {
+// Only the effect whose event it is may ask, and this host draws nothing
+// asynchronously.
+PF_Err GetContextAsyncManager(PF_InData* in_data, PF_EventExtra* extra,
+                              void**) {
+  HostContext* host = extra != nullptr ? ContextOf(extra->contextH) : nullptr;
+  if (in_data == nullptr || host == nullptr ||
+      in_data->effect_ref != host->effectRef) {
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
   return PF_Err_INVALID_CALLBACK;
 }
 

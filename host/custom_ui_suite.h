@@ -24,6 +24,7 @@ struct HostContext {
 
   PF_Context context{};
   PF_ContextPtr self = &context;
+  PF_ProgPtr effectRef = nullptr;   // the effect whose header this is
   DrawbotCanvas* canvas = nullptr;  // only while a draw event is under way
   PF_Err drawingRefError = 0;       // non-zero: the reference fails with it
   bool nullDrawingRef = false;      // succeed, but hand out no reference

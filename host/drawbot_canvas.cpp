@@ -16,25 +16,27 @@ namespace {
 // foreign reference is refused rather than followed.
 class Registry {
  public:
-  static void Add(const void* ref, DrawbotCanvas* owner) {
+  static void Add(const void* ref, DrawbotCanvas* owner, DrawbotRole role) {
     std::lock_guard lock(mutex_);
-    owners_[ref] = owner;
+    owners_[ref] = {owner, role};
   }
   static void RemoveCanvas(DrawbotCanvas* owner) {
     std::lock_guard lock(mutex_);
     std::erase_if(owners_, [owner](const auto& entry) {
-      return entry.second == owner;
+      return entry.second.first == owner;
     });
   }
-  static DrawbotCanvas* Owner(const void* ref) {
+  static DrawbotCanvas* Owner(const void* ref, DrawbotRole role) {
     std::lock_guard lock(mutex_);
     auto found = owners_.find(ref);
-    return found == owners_.end() ? nullptr : found->second;
+    if (found == owners_.end() || found->second.second != role) return nullptr;
+    return found->second.first;
   }
 
  private:
   static inline std::mutex mutex_;
-  static inline std::map<const void*, DrawbotCanvas*> owners_;
+  static inline std::map<const void*, std::pair<DrawbotCanvas*, DrawbotRole>>
+      owners_;
 };
 
 constexpr SPErr kBadArgument = PF_Err_BAD_CALLBACK_PARAM;
@@ -118,7 +120,9 @@ DrawbotCanvas::DrawbotCanvas(int width, int height, double scale,
   cr_ = cairo_create(surface_);
   cairo_scale(cr_, scale, scale);
   Fill(background);
-  Registry::Add(this, this);
+  Registry::Add(&drawTag_, this, DrawbotRole::Draw);
+  Registry::Add(&supplierTag_, this, DrawbotRole::Supplier);
+  Registry::Add(&surfaceTag_, this, DrawbotRole::Surface);
 }
 
 DrawbotCanvas::~DrawbotCanvas() {
@@ -128,7 +132,7 @@ DrawbotCanvas::~DrawbotCanvas() {
 }
 
 DRAWBOT_DrawRef DrawbotCanvas::Ref() {
-  return reinterpret_cast<DRAWBOT_DrawRef>(this);
+  return reinterpret_cast<DRAWBOT_DrawRef>(&drawTag_);
 }
 
 void DrawbotCanvas::Fill(DRAWBOT_ColorRGBA color) {
@@ -161,8 +165,8 @@ bool DrawbotCanvas::WritePng(const std::string& path, std::string& error) {
   return true;
 }
 
-DrawbotCanvas* DrawbotCanvas::FromRef(const void* ref) {
-  return Registry::Owner(ref);
+DrawbotCanvas* DrawbotCanvas::FromRef(const void* ref, DrawbotRole role) {
+  return Registry::Owner(ref, role);
 }
 
 DrawbotCanvas::Entry* DrawbotCanvas::Find(DRAWBOT_ObjectRef ref,
@@ -188,7 +192,7 @@ DRAWBOT_ObjectRef DrawbotCanvas::Make(DrawbotCall& call,
   auto ref = reinterpret_cast<DRAWBOT_ObjectRef>(object.get());
   byId_[info.id] = object.get();
   objects_[ref] = std::move(object);
-  Registry::Add(ref, this);
+  Registry::Add(ref, this, DrawbotRole::Object);
   call.objects.push_back(info.id);
   return ref;
 }
@@ -197,7 +201,7 @@ SPErr DrawbotCanvas::GetSupplier(DRAWBOT_SupplierRef* out) {
   DrawbotCall& call = Record("GetSupplier");
   if (out == nullptr) return call.result = kBadArgument;
   if (faults_.getSupplier != 0) return call.result = faults_.getSupplier;
-  *out = reinterpret_cast<DRAWBOT_SupplierRef>(this);
+  *out = reinterpret_cast<DRAWBOT_SupplierRef>(&supplierTag_);
   return 0;
 }
 
@@ -205,7 +209,7 @@ SPErr DrawbotCanvas::GetSurface(DRAWBOT_SurfaceRef* out) {
   DrawbotCall& call = Record("GetSurface");
   if (out == nullptr) return call.result = kBadArgument;
   if (faults_.getSurface != 0) return call.result = faults_.getSurface;
-  *out = reinterpret_cast<DRAWBOT_SurfaceRef>(this);
+  *out = reinterpret_cast<DRAWBOT_SurfaceRef>(&surfaceTag_);
   return 0;
 }
 

@@ -32,6 +32,10 @@ struct DrawbotCall {
 
 enum class DrawbotKind { Brush, Font, Path };
 
+// What a reference handed to the plug-in stands for; a suite refuses a
+// reference of another role.
+enum class DrawbotRole { Draw, Supplier, Surface, Object };
+
 struct DrawbotObjectInfo {
   int id = 0;
   DrawbotKind kind = DrawbotKind::Brush;
@@ -88,7 +92,8 @@ class DrawbotCanvas {
     std::vector<Segment> path;
   };
 
-  static DrawbotCanvas* FromRef(const void* ref);
+  // The canvas behind `ref` when it is a live reference of `role`.
+  static DrawbotCanvas* FromRef(const void* ref, DrawbotRole role);
   Entry* Find(DRAWBOT_ObjectRef ref, DrawbotKind kind);
   DrawbotCall& Record(std::string function);
   DRAWBOT_ObjectRef Make(DrawbotCall& call, DrawbotObjectInfo info);
@@ -112,6 +117,9 @@ class DrawbotCanvas {
                    std::initializer_list<float> values);
   SPErr Unsupported(const char* function);
 
+  // Their addresses are the draw, supplier and surface references: three
+  // distinct objects, as in the hosts.
+  char drawTag_ = 0, supplierTag_ = 0, surfaceTag_ = 0;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   double scale_;

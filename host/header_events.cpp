@@ -7,6 +7,15 @@ DRAWBOT_ColorRGBA Rgba(const PF_App_Color& c) {
   return {c.red / 65535.0f, c.green / 65535.0f, c.blue / 65535.0f, 1.0f};
 }
 
+// The parameter whose UI flags ask for a custom title row or control; the
+// first parameter when the effect has declared none yet.
+PF_ParamIndex CustomUiParam(const SimulatedHost& host) {
+  for (const DeclaredParam& p : host.declaredParams()) {
+    if (p.def.ui_flags & (PF_PUI_TOPIC | PF_PUI_CONTROL)) return p.index;
+  }
+  return 1;
+}
+
 }  // namespace
 
 PF_Rect AfterEffectsTitleRow(int width) {
@@ -24,6 +33,7 @@ HeaderPanel::HeaderPanel(SimulatedHost& host, PF_Rect frame, double scale)
   DrawbotCanvas::ProvideSuites(host.suites());
   ProvideCustomUiSuites(host.suites());
   appSuite_.ProvideTo(host.suites());
+  context_.effectRef = host.inData().effect_ref;
 }
 
 PF_Err HeaderPanel::Draw() {
@@ -57,12 +67,14 @@ PF_Err HeaderPanel::Cursor(A_long x, A_long y) {
 PF_Err HeaderPanel::Send(PF_EventType type) {
   extra_.contextH = context_.Handle();
   extra_.e_type = type;
-  extra_.effect_win.index = 1;
+  extra_.effect_win.index = CustomUiParam(host_);
   extra_.effect_win.area =
       host_.app() == App::Premiere ? PF_EA_CONTROL : PF_EA_PARAM_TITLE;
   extra_.effect_win.current_frame = frame_;
   extra_.effect_win.param_title_frame = frame_;
-  host_.ResetOutData();
+  // The out-record keeps the effect's flags from command to command; only
+  // the redraw request is the host's to act on and clear.
+  host_.outData().out_flags &= ~PF_OutFlag_REFRESH_UI;
   return host_.Send(PF_Cmd_EVENT, nullptr, nullptr, &extra_);
 }
 

@@ -23,7 +23,8 @@ class HeaderPanel {
   // The canvas covers the frame and everything above and left of it.
   HeaderPanel(SimulatedHost& host, PF_Rect frame, double scale = 1.0);
 
-  // Each event starts a fresh record of Drawbot calls and a fresh out-data.
+  // Each event starts a fresh record of Drawbot calls; the out-data keeps
+  // what the effect left in it, less the redraw request the host acted on.
   PF_Err Draw();
   PF_Err Click(A_long x, A_long y = kTitleRowHeight / 2);
   PF_Err Cursor(A_long x, A_long y = kTitleRowHeight / 2);

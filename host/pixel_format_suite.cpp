@@ -23,6 +23,11 @@ PixelFormatSuite::~PixelFormatSuite() {
   gActiveSuite.compare_exchange_strong(self, nullptr);
 }
 
+void PixelFormatSuite::ExpectEffectRef(PF_ProgPtr effect_ref) {
+  std::lock_guard lock(mutex_);
+  effectRef_ = effect_ref;
+}
+
 std::vector<PrPixelFormat> PixelFormatSuite::Declared() const {
   std::lock_guard lock(mutex_);
   return declared_;
@@ -49,18 +54,20 @@ int PixelFormatSuite::GetPixelFormatCalls() const {
   return getCalls_;
 }
 
-PF_Err PixelFormatSuite::AddThunk(PF_ProgPtr, PrPixelFormat format) {
+PF_Err PixelFormatSuite::AddThunk(PF_ProgPtr effect_ref, PrPixelFormat format) {
   PixelFormatSuite* self = gActiveSuite.load();
   if (self == nullptr) return PF_Err_INTERNAL_STRUCT_DAMAGED;
   std::lock_guard lock(self->mutex_);
+  if (effect_ref != self->effectRef_) return PF_Err_BAD_CALLBACK_PARAM;
   self->declared_.push_back(format);
   return PF_Err_NONE;
 }
 
-PF_Err PixelFormatSuite::ClearThunk(PF_ProgPtr) {
+PF_Err PixelFormatSuite::ClearThunk(PF_ProgPtr effect_ref) {
   PixelFormatSuite* self = gActiveSuite.load();
   if (self == nullptr) return PF_Err_INTERNAL_STRUCT_DAMAGED;
   std::lock_guard lock(self->mutex_);
+  if (effect_ref != self->effectRef_) return PF_Err_BAD_CALLBACK_PARAM;
   self->declared_.clear();
   ++self->clears_;
   return PF_Err_NONE;

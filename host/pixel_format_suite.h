@@ -19,6 +19,10 @@ class PixelFormatSuite {
 
   const PF_PixelFormatSuite1* Suite() const { return &suite_; }
 
+  // The effect_ref the host handed out; calls with any other are refused
+  // with PF_Err_BAD_CALLBACK_PARAM and change nothing.
+  void ExpectEffectRef(PF_ProgPtr effect_ref);
+
   // What the effect declared, in order, since its last clear.
   std::vector<PrPixelFormat> Declared() const;
   int ClearCount() const;
@@ -39,6 +43,7 @@ class PixelFormatSuite {
 
   PF_PixelFormatSuite1 suite_{};
   mutable std::mutex mutex_;
+  PF_ProgPtr effectRef_ = nullptr;
   std::vector<PrPixelFormat> declared_;
   int clears_ = 0;
   std::map<const PF_EffectWorld*, PrPixelFormat> formats_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,26 +50,40 @@ class SimulatedHost {
   // `callbackResult`; the entry point's own result comes back.
   PF_Err Register(Registration& out, PF_Err callbackResult = PF_Err_NONE);
 
-  // Sends one command through EffectMain with this host's records.
+  // What the host hands the plug-in as registration's opaque pointer; the
+  // callback refuses any other.
+  PF_PluginDataPtr registrationPointer() const;
+
+  // Sends one command through EffectMain with this host's records. The
+  // out-record keeps what earlier commands left in it, as the hosts' does.
   PF_Err Send(PF_Cmd cmd, PF_ParamDef* params[] = nullptr,
               PF_LayerDef* output = nullptr, void* extra = nullptr);
 
+  // Sends PF_Cmd_RENDER with an out-record of its own. Several threads may
+  // render at once, as in hosts with multi-frame rendering; the out-record
+  // of the render that ended last is then outData().
+  PF_Err SendRender(PF_ParamDef* params[], PF_LayerDef* output);
+
   PF_InData& inData() { return inData_; }
   PF_OutData& outData() { return outData_; }
-  // Zeroes the out-record, as the hosts hand a fresh one to each command.
+  // Zeroes the out-record.
   void ResetOutData();
 
   SuiteTable& suites() { return suites_; }
   PixelFormatSuite& pixelFormats() { return pixelFormats_; }
 
   const std::vector<DeclaredParam>& declaredParams() const { return params_; }
+  // Why each refused add_param was refused, in order ("add_param 3: ...").
+  const std::vector<std::string>& refusals() const { return refusals_; }
   // The n-th add_param (1-based) returns `err` instead of declaring.
   void FailAddParam(int nth, PF_Err err);
   void ThrowFromAddParam(CallbackThrow kind);
 
  private:
   static PF_Err AddParamThunk(PF_ProgPtr, PF_ParamIndex, PF_ParamDefPtr);
-  PF_Err AddParam(PF_ParamIndex index, const PF_ParamDef& def);
+  PF_Err AddParam(PF_ProgPtr effect_ref, PF_ParamIndex index,
+                  const PF_ParamDef& def);
+  PF_Err Refuse(PF_Err err, const std::string& why);
 
   const PluginModule& module_;
   App app_;
@@ -77,7 +92,13 @@ class SimulatedHost {
   PF_UtilCallbacks utils_{};
   PF_InData inData_{};
   PF_OutData outData_{};
+  std::mutex renderMutex_;  // guards outData_ while renders run
+  // Stands for the host's private records of this effect instance and of
+  // its registration; only their addresses are handed out.
+  int effectInstance_ = 0;
+  int registrationRecord_ = 0;
   std::vector<DeclaredParam> params_;
+  std::vector<std::string> refusals_;
   int addParamCalls_ = 0;
   int failAddParamAt_ = 0;
   PF_Err failAddParamWith_ = PF_Err_NONE;

@@ -64,6 +64,11 @@ void SuiteTable::Refuse(const std::string& name, int32_t version) {
   refused_.insert({name, version});
 }
 
+void SuiteTable::AnswerNull(const std::string& name, int32_t version) {
+  std::lock_guard lock(mutex_);
+  answeredNull_.insert({name, version});
+}
+
 std::vector<std::string> SuiteTable::Log() const {
   std::lock_guard lock(mutex_);
   return log_;
@@ -103,6 +108,11 @@ SPErr SuiteTable::Acquire(const char* name, int32_t version,
                           const void** suite) {
   std::lock_guard lock(mutex_);
   const std::string key = Key(name, version);
+  if (answeredNull_.count({name, version})) {
+    log_.push_back("null " + key);
+    *suite = nullptr;
+    return 0;
+  }
   auto found = provided_.find({name, version});
   if (found == provided_.end() || refused_.count({name, version}) ||
       refused_.count({name, 0})) {

@@ -24,10 +24,14 @@ class SuiteTable {
   void Provide(const std::string& name, int32_t version, const void* suite);
   // Refuses the suite (every version when `version` is 0).
   void Refuse(const std::string& name, int32_t version = 0);
+  // A faulty host: acquiring the suite succeeds but yields no suite
+  // (logged as "null NAME VERSION", and not counted as held).
+  void AnswerNull(const std::string& name, int32_t version);
 
   const SPBasicSuite* Basic() const { return &basic_; }
 
-  // "acquire NAME VERSION", "refuse NAME VERSION", "release NAME VERSION".
+  // "acquire NAME VERSION", "refuse NAME VERSION", "null NAME VERSION",
+  // "release NAME VERSION".
   std::vector<std::string> Log() const;
   void ClearLog();
   // Suites acquired and not yet released, per "NAME VERSION"; empty when
@@ -47,6 +51,7 @@ class SuiteTable {
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, int32_t>, const void*> provided_;
   std::set<std::pair<std::string, int32_t>> refused_;
+  std::set<std::pair<std::string, int32_t>> answeredNull_;
   std::map<std::string, int> held_;
   std::vector<std::string> log_;
   int unmatchedReleases_ = 0;

@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "build_config.h"
+#include "doreza_version.h"
 #include "platform/platform.h"
 
 #ifdef DOREZA_UPDATER_TESTING
@@ -38,7 +39,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Constants
 
-constexpr std::string_view kRunningVersion = "1.2.0";
+constexpr std::string_view kRunningVersion = kVersionText;
 constexpr std::string_view kDialogTitle = "ORVO Doreza";
 constexpr int64_t kCheckIntervalSeconds = 86400;
 constexpr int64_t kPackageLimitBytes = 536870912;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,7 @@ class RenderDriverTest : public doreza_test::PluginTest {
 // wrong choice cannot pass. Expected values are the transform's worked
 // examples for each format.
 TEST_F(RenderDriverTest, KernelFollowsWorldFlagsInAfterEffectsAndFormatInPremiere) {
-  Controls white;
-  white.background = 2;
+  const Controls white = {{"Background Color", 2}};
   struct Case {
     const char* name;
     App app;
@@ -82,6 +82,9 @@ TEST_F(RenderDriverTest, KernelFollowsWorldFlagsInAfterEffectsAndFormatInPremier
     A_long outputFlags;
     Controls controls;
     std::vector<std::byte> input, expected;
+    // The input's flags when they differ from the output's: After Effects
+    // goes by the output's alone.
+    std::optional<A_long> inputFlags = std::nullopt;
   };
   const Case cases[] = {
       {"ae 8-bit, flags clear", App::AfterEffects, PixelFormat::Ae8, 0, {},
@@ -92,6 +95,10 @@ TEST_F(RenderDriverTest, KernelFollowsWorldFlagsInAfterEffectsAndFormatInPremier
       {"ae 16-bit, deep bit", App::AfterEffects, PixelFormat::Ae16,
        PF_WorldFlag_DEEP, {}, Raw(PF_Pixel16{32768, 16384, 16384, 16384}),
        Raw(PF_Pixel16{16384, 16384, 16384, 16384})},
+      {"ae 16-bit output, input without the deep bit", App::AfterEffects,
+       PixelFormat::Ae16, PF_WorldFlag_DEEP, {},
+       Raw(PF_Pixel16{32768, 16384, 16384, 16384}),
+       Raw(PF_Pixel16{16384, 16384, 16384, 16384}), 0},
       {"premiere bgra, deep bit ignored", App::Premiere, PixelFormat::Pr8,
        PF_WorldFlag_DEEP, white, Raw(PrPixel8{128, 128, 128, 255}),
        Raw(PrPixel8{0, 0, 0, 127})},
@@ -109,6 +116,7 @@ TEST_F(RenderDriverTest, KernelFollowsWorldFlagsInAfterEffectsAndFormatInPremier
     World output(c.format, 3, 2);
     Fill(input, c.input);
     output.def().world_flags = c.outputFlags;
+    if (c.inputFlags) input.def().world_flags = *c.inputFlags;
     ASSERT_EQ(host::SendRender(*h, &input, &output, c.controls), PF_Err_NONE);
     for (int y = 0; y < 2; ++y) {
       for (int x = 0; x < 3; ++x) EXPECT_EQ(PixelAt(output, x, y), c.expected);
@@ -135,41 +143,30 @@ TEST_F(RenderDriverTest, ControlsBecomeTheSettings) {
     Controls controls;
     PrPixelF input, expected;
   };
-  auto with = [](auto change) {
-    Controls c;
-    change(c);
-    return c;
-  };
   const PrPixelF grey{0.5f, 0.5f, 0.5f, 1.0f};
   const PrPixelF hdr{0.5f, 1.0f, 2.0f, 1.0f};
   // 100.41 made single first and then divided is 0.393764734f; divided in
   // double precision it would round below that and let this grey show.
   const PrPixelF atLevel{0.393764734f, 0.393764734f, 0.393764734f, 1.0f};
   const Case cases[] = {
-      {"black", with([](Controls& c) { c.background = 1; }), grey,
+      {"black", {{"Background Color", 1}}, grey,
        {1, 1, 1, 0.5f}},
-      {"white", with([](Controls& c) { c.background = 2; }), grey,
+      {"white", {{"Background Color", 2}}, grey,
        {0, 0, 0, 0.5f}},
-      {"pop-up 0 is not white", with([](Controls& c) { c.background = 0; }),
+      {"pop-up 0 is not white", {{"Background Color", 0}},
        grey, {1, 1, 1, 0.5f}},
-      {"pop-up 3 is not white", with([](Controls& c) { c.background = 3; }),
+      {"pop-up 3 is not white", {{"Background Color", 3}},
        grey, {1, 1, 1, 0.5f}},
       {"black level and softness over 255",
-       with([](Controls& c) {
-         c.blackLevel = 63.75;
-         c.softness = 127.5;
-       }),
+       {{"Black Level", 63.75}, {"Softness", 127.5}},
        grey, {1, 1, 1, 0.5f}},
       {"black level in single precision",
-       with([](Controls& c) {
-         c.blackLevel = 100.41;
-         c.softness = 0;
-       }),
+       {{"Black Level", 100.41}, {"Softness", 0}},
        atLevel, {0, 0, 0, 0}},
-      {"matting kept", with([](Controls& c) { c.removeMatting = false; }),
+      {"matting kept", {{"Remove Color Matting", 0}},
        grey, {0.5f, 0.5f, 0.5f, 0.5f}},
       {"hdr clipped", {}, hdr, {0.5f, 1, 1, 1}},
-      {"hdr kept", with([](Controls& c) { c.clipHdr = false; }), hdr,
+      {"hdr kept", {{"Clip HDR Results", 0}}, hdr,
        {0.5f, 1, 2, 1}},
   };
   ASSERT_EQ(static_cast<float>(100.41) / 255.0f, 0.393764734f);
@@ -224,16 +221,25 @@ TEST_F(RenderDriverTest, MissingPixelsAndUnknownFormatsFailWithBadParam) {
   }
 }
 
-TEST_F(RenderDriverTest, RefusedPixelFormatSuiteFailsWithMissingSuite) {
-  auto h = Started(App::Premiere);
-  h->suites().Refuse(kPFPixelFormatSuite);
-  World input(PixelFormat::Pr8, 4, 4);
-  World output = Untouched(PixelFormat::Pr8, 4, 4);
-  EXPECT_EQ(host::SendRender(*h, &input, &output, {}), A_Err_MISSING_SUITE);
-  EXPECT_TRUE(h->outData().out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE);
-  EXPECT_STREQ(h->outData().return_msg, "Not able to acquire AEFX Suite.");
-  EXPECT_TRUE(AllUntouched(output));
-  ExpectBalanced(*h);
+// Refused, or "acquired" with no suite by a faulty host: either way there
+// is no suite to use and none to give back.
+TEST_F(RenderDriverTest, MissingPixelFormatSuiteFailsWithMissingSuite) {
+  for (const bool null : {false, true}) {
+    SCOPED_TRACE(null ? "null suite" : "refused");
+    auto h = Started(App::Premiere);
+    if (null) {
+      h->suites().AnswerNull(kPFPixelFormatSuite, 1);
+    } else {
+      h->suites().Refuse(kPFPixelFormatSuite);
+    }
+    World input(PixelFormat::Pr8, 4, 4);
+    World output = Untouched(PixelFormat::Pr8, 4, 4);
+    EXPECT_EQ(host::SendRender(*h, &input, &output, {}), A_Err_MISSING_SUITE);
+    EXPECT_TRUE(h->outData().out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE);
+    EXPECT_STREQ(h->outData().return_msg, "Not able to acquire AEFX Suite.");
+    EXPECT_TRUE(AllUntouched(output));
+    ExpectBalanced(*h);
+  }
 }
 
 TEST_F(RenderDriverTest, GetPixelFormatErrorIsTheResult) {

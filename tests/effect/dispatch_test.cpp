@@ -6,6 +6,8 @@
 
 #include "AE_EffectUI.h"
 #include "build_config.h"
+#include "doreza_version.h"
+#include "host/render_frame.h"
 #include "plugin_fixture.h"
 
 namespace {
@@ -18,7 +20,8 @@ TEST_F(PluginTest, RegistrationPassesTheEffectIdentity) {
   host::Registration reg;
   ASSERT_EQ(h->Register(reg), PF_Err_NONE);
   ASSERT_TRUE(reg.called);
-  EXPECT_NE(reg.hostPointer, nullptr);
+  // The host finds its record of the plug-in through this pointer alone.
+  EXPECT_EQ(reg.hostPointer, h->registrationPointer());
   EXPECT_EQ(reg.name, "ORVO Doreza");
   EXPECT_EQ(reg.matchName, "Orvo Doreza");
   EXPECT_EQ(reg.category, "ORVO");
@@ -66,7 +69,7 @@ TEST_F(PluginTest, AboutWritesExactlyThreeLines) {
     h->ResetOutData();
     ASSERT_EQ(h->Send(PF_Cmd_ABOUT), PF_Err_NONE);
     const std::string expected =
-        std::string("ORVO Doreza 1.2.0\r") +
+        std::string("ORVO Doreza ") + kVersionText + "\r" +
         "Makes black or white transparent: brightness becomes alpha.\r" +
         kSiteHost;
     EXPECT_EQ(std::string(h->outData().return_msg), expected);
@@ -122,6 +125,23 @@ TEST_F(PluginTest, EventsOutsideTheHeaderAreIgnored) {
     EXPECT_EQ(h->Send(PF_Cmd_EVENT, nullptr, nullptr, &extra), PF_Err_NONE);
     EXPECT_EQ(std::memcmp(&before, &extra, sizeof extra), 0);
     EXPECT_TRUE(h->suites().Log().empty());
+  }
+}
+
+// A host that sends nonsense gets the SDK's error for a bad argument, or
+// is ignored, and never a crash.
+TEST_F(PluginTest, NonsenseFromTheHostGetsAnErrorNotACrash) {
+  for (App app : {App::AfterEffects, App::Premiere}) {
+    auto h = MakeHost(app);
+    ASSERT_EQ(host::StartEffect(*h), PF_Err_NONE);
+    EXPECT_EQ(h->Send(PF_Cmd_EVENT, nullptr, nullptr, nullptr), PF_Err_NONE);
+    EXPECT_EQ(h->Send(PF_Cmd_RENDER, nullptr, nullptr, nullptr),
+              PF_Err_BAD_CALLBACK_PARAM);
+    PF_ParamDef input{};
+    PF_ParamDef* holes[7] = {&input};
+    EXPECT_EQ(h->Send(PF_Cmd_RENDER, holes, nullptr, nullptr),
+              PF_Err_BAD_CALLBACK_PARAM);
+    ExpectBalanced(*h);
   }
 }
 

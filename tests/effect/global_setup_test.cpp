@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "doreza_version.h"
 #include "plugin_fixture.h"
 
 namespace {
@@ -9,7 +10,6 @@ namespace {
 using doreza_test::PluginTest;
 using host::App;
 
-constexpr A_u_long kVersionWord = 589825;      // 1.2.0, develop, build 1
 constexpr PF_OutFlags kOutFlags = 33588224;     // bits 10, 15, 25
 constexpr PF_OutFlags2 kOutFlags2 = 134217728;  // bit 27
 constexpr PrPixelFormat kBGra = static_cast<PrPixelFormat>(1634879298);
@@ -44,20 +44,31 @@ TEST_F(PluginTest, PremiereSetUpDeclaresFloatThenEightBitBGRA) {
   ExpectBalanced(*h);
 }
 
+// Refused, or "acquired" with no suite by a faulty host: nothing to use
+// and nothing to give back.
 TEST_F(PluginTest, PremiereSetUpWithoutPixelFormatSuiteFailsWithMessage) {
-  auto h = MakeHost(App::Premiere);
-  h->suites().Refuse("PF Pixel Format Suite");
-  h->ResetOutData();
-  EXPECT_EQ(h->Send(PF_Cmd_GLOBAL_SETUP), 13);
-  EXPECT_EQ(h->outData().out_flags, kOutFlags | 256);
-  EXPECT_EQ(h->outData().out_flags2, kOutFlags2);
-  EXPECT_STREQ(h->outData().return_msg, "Not able to acquire AEFX Suite.");
-  EXPECT_TRUE(h->pixelFormats().Declared().empty());
-  EXPECT_EQ(h->pixelFormats().ClearCount(), 0);
-  // Nothing was acquired, so nothing may be released.
-  EXPECT_EQ(h->suites().Log(),
-            (std::vector<std::string>{"refuse PF Pixel Format Suite 1"}));
-  ExpectBalanced(*h);
+  for (const bool null : {false, true}) {
+    SCOPED_TRACE(null ? "null suite" : "refused");
+    auto h = MakeHost(App::Premiere);
+    if (null) {
+      h->suites().AnswerNull("PF Pixel Format Suite", 1);
+    } else {
+      h->suites().Refuse("PF Pixel Format Suite");
+    }
+    h->ResetOutData();
+    EXPECT_EQ(h->Send(PF_Cmd_GLOBAL_SETUP), 13);
+    EXPECT_EQ(h->outData().out_flags, kOutFlags | 256);
+    EXPECT_EQ(h->outData().out_flags2, kOutFlags2);
+    EXPECT_STREQ(h->outData().return_msg, "Not able to acquire AEFX Suite.");
+    EXPECT_TRUE(h->pixelFormats().Declared().empty());
+    EXPECT_EQ(h->pixelFormats().ClearCount(), 0);
+    // Nothing was acquired, so nothing may be released.
+    EXPECT_EQ(h->suites().Log(),
+              (std::vector<std::string>{
+                  null ? "null PF Pixel Format Suite 1"
+                       : "refuse PF Pixel Format Suite 1"}));
+    ExpectBalanced(*h);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "build_config.h"
+#include "doreza_version.h"
 #include "header_fixture.h"
 
 namespace header_test {
@@ -15,32 +16,40 @@ using Calls = std::vector<std::string>;
 
 class HeaderClickTest : public HeaderTest {
  protected:
-  // Clicks at x and checks the answer every click gets.
+  // Clicks at x and checks the answer every click gets: handled, and a
+  // redraw asked for on top of the flags the effect already had.
   void ClickAt(A_long x) {
+    const PF_OutFlags before =
+        hostApp().outData().out_flags & ~PF_OutFlag_REFRESH_UI;
+    ASSERT_NE(before, 0) << "the global set-up's flags";
     EXPECT_EQ(panel().Click(x), PF_Err_NONE);
     EXPECT_EQ(panel().lastEvent().evt_out_flags, PF_EO_HANDLED_EVENT);
-    EXPECT_TRUE(hostApp().outData().out_flags & PF_OutFlag_REFRESH_UI);
+    EXPECT_EQ(hostApp().outData().out_flags, before | PF_OutFlag_REFRESH_UI);
     EXPECT_TRUE(calls().empty()) << "a click draws nothing itself";
   }
 };
 
+// The share is of the frame's width wherever the frame starts.
 TEST_F(HeaderClickTest, AfterEffectsNoticeIsTheRightFortyFivePercent) {
   struct Case {
+    A_long left;  // the frame is 300 wide from here
     A_long x;
     Calls expected;
   };
   const Case cases[] = {
-      {0, {"ShowMenu"}},
-      {164, {"ShowMenu"}},
-      {165, {"StartUpdate"}},
-      {299, {"StartUpdate"}},
-      {5000, {"StartUpdate"}},  // there is no test of the far end
+      {0, 0, {"ShowMenu"}},
+      {0, 164, {"ShowMenu"}},
+      {0, 165, {"StartUpdate"}},
+      {0, 299, {"StartUpdate"}},
+      {0, 5000, {"StartUpdate"}},  // there is no test of the far end
+      {100, 264, {"ShowMenu"}},
+      {100, 265, {"StartUpdate"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "x " << c.x);
+    SCOPED_TRACE(testing::Message() << "left " << c.left << " x " << c.x);
     header_fakes::Reset();
     header_fakes::SetState(Notice(Step::UpdateAvailable, "1.3.0", "L"));
-    OpenAfterEffects(300);
+    Open(App::AfterEffects, {c.left, 0, c.left + 300, host::kTitleRowHeight});
     ClickAt(c.x);
     EXPECT_EQ(header_fakes::Calls(), c.expected);
   }
@@ -124,7 +133,7 @@ TEST_F(HeaderClickTest, UpdatedNoticeIsGoneAtTheRedraw) {
   ASSERT_EQ(panel().Draw(), PF_Err_NONE);
   const std::vector<Text> texts = Texts();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0].text, "1.2.0");
+  EXPECT_EQ(texts[0].text, kVersionText);
 }
 
 TEST_F(HeaderClickTest, TheActionFollowsTheSecondLookAtTheState) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "doreza_version.h"
 #include "header_fixture.h"
 
 namespace header_test {
@@ -37,7 +38,7 @@ TEST_F(HeaderTest, WordmarkAndBaselineFollowTheFrame) {
     EXPECT_FLOAT_EQ(mark.bottom, c.wordmarkTop + 13.0f);  // 13 px per unit
     const std::vector<Text> texts = Texts();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].text, "1.2.0");
+    EXPECT_EQ(texts[0].text, kVersionText);
     EXPECT_FLOAT_EQ(texts[0].y, c.baseline);
     EXPECT_FLOAT_EQ(texts[0].x, mark.right + 8.0f);
   }
@@ -182,7 +183,7 @@ TEST_F(HeaderTest, AfterEffectsShowsVersionAndNoticeAtTheRightEdge) {
     const float versionX = WordmarkBounds().right + 8.0f;
     const std::vector<Text> texts = Texts();
     ASSERT_EQ(texts.size(), c.text.empty() ? 1u : 2u);
-    EXPECT_EQ(texts[0].text, "1.2.0");
+    EXPECT_EQ(texts[0].text, kVersionText);
     EXPECT_FLOAT_EQ(texts[0].x, versionX);
     EXPECT_EQ(texts[0].alignment, 0);
     if (c.text.empty()) continue;
@@ -211,7 +212,7 @@ TEST_F(HeaderTest, PremiereShowsTheNoticeInPlaceOfTheVersion) {
     const std::vector<Text> texts = Texts();
     ASSERT_EQ(texts.size(), 1u);
     if (c.text.empty()) {
-      EXPECT_EQ(texts[0].text, "1.2.0");
+      EXPECT_EQ(texts[0].text, kVersionText);
       EXPECT_FLOAT_EQ(texts[0].x, afterWordmark + 8.0f);
       continue;
     }
@@ -229,17 +230,25 @@ TEST_F(HeaderTest, NothingDrawnWithoutADrawbotSuite) {
       {kDRAWBOT_SupplierSuite, 1},
       {kDRAWBOT_SurfaceSuite, 2},
       {kDRAWBOT_PathSuite, 1}};
+  // Refused, or "acquired" with no suite by a faulty host.
   for (const auto& [name, version] : drawbot) {
-    SCOPED_TRACE(name);
-    header_fakes::Reset();
-    OpenAfterEffects();
-    hostApp().suites().Refuse(name, version);
-    EXPECT_EQ(panel().Draw(), PF_Err_NONE);
-    EXPECT_TRUE(calls().empty());
-    EXPECT_EQ(panel().lastEvent().evt_out_flags, 0);
-    ExpectAllReturned();
-    // The updater still hears of the draw, before anything else.
-    EXPECT_EQ(header_fakes::Calls(), std::vector<std::string>{"OnHeaderShown"});
+    for (const bool null : {false, true}) {
+      SCOPED_TRACE(testing::Message() << name << (null ? ", null" : ""));
+      header_fakes::Reset();
+      OpenAfterEffects();
+      if (null) {
+        hostApp().suites().AnswerNull(name, version);
+      } else {
+        hostApp().suites().Refuse(name, version);
+      }
+      EXPECT_EQ(panel().Draw(), PF_Err_NONE);
+      EXPECT_TRUE(calls().empty());
+      EXPECT_EQ(panel().lastEvent().evt_out_flags, 0);
+      ExpectAllReturned();
+      // The updater still hears of the draw, before anything else.
+      EXPECT_EQ(header_fakes::Calls(),
+                std::vector<std::string>{"OnHeaderShown"});
+    }
   }
 }
 
@@ -250,13 +259,24 @@ TEST_F(HeaderTest, DrawingReferenceFromEitherCustomUiSuite) {
     PF_Err refError;
     bool nullRef;
     bool drawn;
+    std::vector<std::string> customUiLog;
   };
+  const std::vector<std::string> v2Only = {
+      "acquire PF Effect Custom UI Suite 2",
+      "release PF Effect Custom UI Suite 2"};
+  // Version 1 is asked only when the host has no version 2, never when
+  // version 2's answer was no reference.
   const Case cases[] = {
-      {"version 2", false, false, 0, false, true},
-      {"version 1 when 2 is missing", true, false, 0, false, true},
-      {"neither version", true, true, 0, false, false},
-      {"reference call fails", false, false, 9, false, false},
-      {"null reference", false, false, 0, true, false},
+      {"version 2", false, false, 0, false, true, v2Only},
+      {"version 1 when 2 is missing", true, false, 0, false, true,
+       {"refuse PF Effect Custom UI Suite 2",
+        "acquire PF Effect Custom UI Suite 1",
+        "release PF Effect Custom UI Suite 1"}},
+      {"neither version", true, true, 0, false, false,
+       {"refuse PF Effect Custom UI Suite 2",
+        "refuse PF Effect Custom UI Suite 1"}},
+      {"reference call fails", false, false, 9, false, false, v2Only},
+      {"null reference", false, false, 0, true, false, v2Only},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,6 +289,11 @@ TEST_F(HeaderTest, DrawingReferenceFromEitherCustomUiSuite) {
     EXPECT_EQ(Texts().size(), c.drawn ? 1u : 0u);
     EXPECT_EQ(panel().lastEvent().evt_out_flags,
               c.drawn ? PF_EO_HANDLED_EVENT : 0);
+    std::vector<std::string> customUi;
+    for (const std::string& line : hostApp().suites().Log()) {
+      if (line.find("Custom UI") != std::string::npos) customUi.push_back(line);
+    }
+    EXPECT_EQ(customUi, c.customUiLog);
     ExpectAllReturned();
   }
 }

@@ -13,6 +13,7 @@
 
 #include "fakes/header_fakes.h"
 #include "host/header_events.h"
+#include "host/render_frame.h"
 #include "host/simulated_host.h"
 
 namespace header_test {
@@ -63,10 +64,14 @@ class HeaderTest : public ::testing::Test {
   void SetUp() override { header_fakes::Reset(); }
   void TearDown() override { header_fakes::Reset(); }
 
+  // A started effect, as the hosts have one before they show its header:
+  // the out-record holds the flags of its global set-up.
   void Open(host::App app, PF_Rect frame) {
     panel_.reset();
     host_ = std::make_unique<host::SimulatedHost>(Module(), app);
     panel_ = std::make_unique<host::HeaderPanel>(*host_, frame);
+    ASSERT_EQ(host::StartEffect(*host_), PF_Err_NONE);
+    host_->suites().ClearLog();
   }
   void OpenAfterEffects(int width = 300) {
     Open(host::App::AfterEffects, host::AfterEffectsTitleRow(width));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "build_config.h"
+#include "doreza_version.h"
 #include "tests/support/run_command.h"
 
 namespace {
@@ -38,9 +39,11 @@ TEST(DescribeCli, JsonCarriesWhatTheHostSaw) {
     EXPECT_EQ(reg.at("api_version"), nlohmann::json({13, 29}));
     EXPECT_EQ(reg.at("reserved"), 8);
     EXPECT_EQ(reg.at("support_url"), std::string("https://") + kSiteHost);
-    EXPECT_EQ(j.at("about").get<std::string>().substr(0, 18),
-              "ORVO Doreza 1.2.0\r");
-    EXPECT_EQ(j.at("version_word"), 589825);
+    const std::string firstLine =
+        std::string("ORVO Doreza ") + kVersionText + "\r";
+    EXPECT_EQ(j.at("about").get<std::string>().substr(0, firstLine.size()),
+              firstLine);
+    EXPECT_EQ(j.at("version_word"), kVersionWord);
     EXPECT_EQ(j.at("out_flags"), 33588224);
     EXPECT_EQ(j.at("out_flags2"), 134217728);
     EXPECT_EQ(j.at("pixel_formats"), nlohmann::json(c.formats));
