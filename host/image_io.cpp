@@ -3,6 +3,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <filesystem>
 #include <memory>
@@ -75,15 +76,43 @@ const char* AlphaName(Alpha alpha) {
 void Image::Allocate() {
   const size_t n = static_cast<size_t>(width) * height * 4;
   if (IsFloat()) {
-    floats.assign(n, 0.0f);
-    ints.clear();
+    floats.resize(n);
+    ints = {};
   } else {
-    ints.assign(n, 0);
-    floats.clear();
+    ints.resize(n);
+    floats = {};
   }
 }
 
-bool ReadImage(const std::string& path, Image& image, std::string& error) {
+namespace {
+
+// The bytes an uncompressed file must hold at the least for the pixels its
+// header declares, or 0 when the format may be compressed. Formats that can
+// hold palette or bitonal images are held to one bit per pixel; DPX and
+// uncompressed OpenEXR store every channel at its full depth.
+uint64_t LeastBytes(const OIIO::ImageSpec& spec, const std::string& format,
+                    uint64_t pixels) {
+  const std::string compression = spec.get_string_attribute("compression");
+  const bool uncompressed = compression.empty() || compression == "none";
+  if (format == "dpx" ||
+      (format == "openexr" && compression == "none")) {
+    const int bits =
+        spec.get_int_attribute("oiio:BitsPerSample",
+                               static_cast<int>(spec.format.size() * 8));
+    return pixels * static_cast<uint64_t>(spec.nchannels) *
+           static_cast<uint64_t>(std::max(bits, 1)) / 8;
+  }
+  if (uncompressed && (format == "tiff" || format == "targa" ||
+                       format == "bmp" || format == "pnm" || format == "sgi")) {
+    return pixels / 8;
+  }
+  return 0;
+}
+
+// Opens `path` and checks what it declares; on success `in` is open at the
+// first image.
+bool OpenChecked(const std::string& path, const ReadLimits& limits,
+                 std::unique_ptr<OIIO::ImageInput>& in, std::string& error) {
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     error = "no such file";
@@ -93,16 +122,17 @@ bool ReadImage(const std::string& path, Image& image, std::string& error) {
     error = "is a folder, not an image";
     return false;
   }
+  const uintmax_t fileBytes = fs::file_size(path, ec);
   // Ask for the stored values: without the hint OpenImageIO premultiplies
   // straight alpha on reading.
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
-  auto in = OIIO::ImageInput::open(path, &config);
+  in = OIIO::ImageInput::open(path, &config);
   if (!in) {
     error = OiioError("not an image file this tool reads");
     return false;
   }
-  const OIIO::ImageSpec spec = in->spec();
+  const OIIO::ImageSpec& spec = in->spec();
   if (spec.deep) {
     error = "deep images are not supported";
     return false;
@@ -112,31 +142,135 @@ bool ReadImage(const std::string& path, Image& image, std::string& error) {
     error = "has no pixels this tool can render";
     return false;
   }
-  const int channels = spec.nchannels;
-  const int alphaChannel =
-      spec.alpha_channel >= 0 && spec.alpha_channel < channels
-          ? spec.alpha_channel
-          : -1;
-
-  image.width = spec.width;
-  image.height = spec.height;
-  image.samples = SamplesOf(spec.format);
-  if (alphaChannel < 0) {
-    image.alpha = Alpha::Opaque;
-  } else if (spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0 ||
-             AlwaysStraight(in->format_name())) {
-    image.alpha = Alpha::Straight;
-  } else {
-    image.alpha = Alpha::Premultiplied;
+  const uint64_t pixels =
+      static_cast<uint64_t>(spec.width) * static_cast<uint64_t>(spec.height);
+  const std::string size =
+      std::to_string(spec.width) + "x" + std::to_string(spec.height);
+  if (pixels > limits.maxPixels) {
+    error = "declares " + size + " pixels, more than the limit of " +
+            std::to_string(limits.maxPixels) + " (--max-pixels)";
+    return false;
   }
+  // Every buffer of the frame, raw channels included, must be addressable.
+  uint64_t bytes = 0;
+  if (__builtin_mul_overflow(pixels,
+                             static_cast<uint64_t>(std::max(spec.nchannels, 4)) *
+                                 sizeof(float),
+                             &bytes) ||
+      bytes > static_cast<uint64_t>(PTRDIFF_MAX)) {
+    error = "declares " + size + " pixels of " +
+            std::to_string(spec.nchannels) + " channels, too large to hold";
+    return false;
+  }
+  const uint64_t least = LeastBytes(spec, in->format_name(), pixels);
+  if (!ec && least > fileBytes) {
+    error = "declares " + size + " pixels, more than its " +
+            std::to_string(fileBytes) + " bytes can hold (damaged header?)";
+    return false;
+  }
+  return true;
+}
+
+void Describe(const OIIO::ImageSpec& spec, const std::string& format,
+              ImageInfo& info) {
+  const int channels = spec.nchannels;
+  const bool hasAlpha = spec.alpha_channel >= 0 && spec.alpha_channel < channels;
+  info.width = spec.width;
+  info.height = spec.height;
+  info.samples = SamplesOf(spec.format);
+  if (!hasAlpha) {
+    info.alpha = Alpha::Opaque;
+  } else if (spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0 ||
+             AlwaysStraight(format)) {
+    info.alpha = Alpha::Straight;
+  } else {
+    info.alpha = Alpha::Premultiplied;
+  }
+}
+
+template <typename T>
+void Spread(const Buffer<T>& raw, int channels, const int source[4], T opaque,
+            size_t pixels, Buffer<T>& rgba) {
+  for (size_t p = 0; p < pixels; ++p) {
+    const T* in = &raw[p * channels];
+    T* out = &rgba[p * 4];
+    for (int c = 0; c < 4; ++c) {
+      out[c] = source[c] < 0 ? opaque : in[source[c]];
+    }
+  }
+}
+
+}  // namespace
+
+bool ProbeImage(const std::string& path, const ReadLimits& limits,
+                ImageInfo& info, std::string& error) {
+  std::unique_ptr<OIIO::ImageInput> in;
+  if (!OpenChecked(path, limits, in, error)) return false;
+  Describe(in->spec(), in->format_name(), info);
+  in->close();
+  return true;
+}
+
+bool ReadImage(const std::string& path, const ReadLimits& limits,
+               Image& image, std::string& error) {
+  std::unique_ptr<OIIO::ImageInput> in;
+  if (!OpenChecked(path, limits, in, error)) return false;
+  const OIIO::ImageSpec spec = in->spec();
+  ImageInfo info;
+  Describe(spec, in->format_name(), info);
+  image.width = info.width;
+  image.height = info.height;
+  image.samples = info.samples;
+  image.alpha = info.alpha;
+  const int channels = spec.nchannels;
+  const int alphaChannel = info.alpha == Alpha::Opaque ? -1 : spec.alpha_channel;
 
   const OIIO::TypeDesc readType =
       image.IsFloat() ? OIIO::TypeDesc::FLOAT
       : image.samples == Samples::U8 ? OIIO::TypeDesc::UINT8
                                      : OIIO::TypeDesc::UINT16;
   const size_t pixels = static_cast<size_t>(spec.width) * spec.height;
-  std::vector<std::byte> raw(pixels * channels * readType.size());
-  if (!in->read_image(0, 0, 0, channels, readType, raw.data())) {
+  image.Allocate();
+  // Grey files repeat their one channel; colour files take the first three.
+  const int green = channels >= 3 ? 1 : 0;
+  const int blue = channels >= 3 ? 2 : 0;
+  const int source[4] = {0, green, blue, alphaChannel};
+  const bool direct = channels == 4 && alphaChannel == 3;
+  bool ok;
+  if (direct) {
+    void* data = image.IsFloat() ? static_cast<void*>(image.floats.data())
+                                 : static_cast<void*>(image.ints.data());
+    if (readType == OIIO::TypeDesc::UINT8) {
+      // Eight-bit samples are kept in 16-bit slots.
+      Buffer<uint8_t> raw(pixels * 4);
+      ok = in->read_image(0, 0, 0, 4, readType, raw.data());
+      if (ok) std::copy(raw.begin(), raw.end(), image.ints.begin());
+    } else {
+      ok = in->read_image(0, 0, 0, 4, readType, data);
+    }
+  } else if (image.IsFloat()) {
+    Buffer<float> raw(pixels * channels);
+    ok = in->read_image(0, 0, 0, channels, readType, raw.data());
+    if (ok) Spread<float>(raw, channels, source, 1.0f, pixels, image.floats);
+  } else if (image.samples == Samples::U8) {
+    Buffer<uint8_t> raw(pixels * channels);
+    ok = in->read_image(0, 0, 0, channels, readType, raw.data());
+    if (ok) {
+      for (size_t p = 0; p < pixels; ++p) {
+        for (int c = 0; c < 4; ++c) {
+          image.ints[p * 4 + c] =
+              source[c] < 0 ? 255 : raw[p * channels + source[c]];
+        }
+      }
+    }
+  } else {
+    Buffer<uint16_t> raw(pixels * channels);
+    ok = in->read_image(0, 0, 0, channels, readType, raw.data());
+    if (ok) {
+      Spread<uint16_t>(raw, channels, source, 65535, pixels, image.ints);
+    }
+  }
+  if (!ok) {
     error = FirstLine(in->geterror(),
                       "could not read the pixels (damaged file?)");
     // Close and take every message now: OpenImageIO prints messages
@@ -146,29 +280,6 @@ bool ReadImage(const std::string& path, Image& image, std::string& error) {
     return false;
   }
   in->close();
-
-  // Grey files repeat their one channel; colour files take the first three.
-  const int red = 0;
-  const int green = channels >= 3 ? 1 : 0;
-  const int blue = channels >= 3 ? 2 : 0;
-  const int source[3] = {red, green, blue};
-  image.Allocate();
-  for (size_t p = 0; p < pixels; ++p) {
-    const size_t in0 = p * channels;
-    for (int c = 0; c < 4; ++c) {
-      const int from = c < 3 ? source[c] : alphaChannel;
-      if (image.IsFloat()) {
-        const float* f = reinterpret_cast<const float*>(raw.data());
-        image.floats[p * 4 + c] = from < 0 ? 1.0f : f[in0 + from];
-      } else if (image.samples == Samples::U8) {
-        const auto* u = reinterpret_cast<const uint8_t*>(raw.data());
-        image.ints[p * 4 + c] = from < 0 ? 255 : u[in0 + from];
-      } else {
-        const auto* u = reinterpret_cast<const uint16_t*>(raw.data());
-        image.ints[p * 4 + c] = from < 0 ? 65535 : u[in0 + from];
-      }
-    }
-  }
   return true;
 }
 
@@ -247,7 +358,7 @@ bool WriteImage(const std::string& path, const std::string& typePath,
   if (image.IsFloat()) {
     ok = out->write_image(OIIO::TypeDesc::FLOAT, image.floats.data());
   } else if (image.samples == Samples::U8) {
-    std::vector<uint8_t> bytes(image.ints.begin(), image.ints.end());
+    Buffer<uint8_t> bytes(image.ints.begin(), image.ints.end());
     ok = out->write_image(OIIO::TypeDesc::UINT8, bytes.data());
   } else {
     ok = out->write_image(OIIO::TypeDesc::UINT16, image.ints.data());

@@ -156,7 +156,88 @@ void StoreWorld(World& world, int x, int y, const Rgba& p) {
   }
 }
 
+const char* PathName(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::Ae8:
+      return "After Effects 8-bit";
+    case PixelFormat::Ae16:
+      return "After Effects 16-bit";
+    case PixelFormat::Pr8:
+      return "Premiere Pro 8-bit";
+    case PixelFormat::Pr32f:
+      return "Premiere Pro 32-bit float";
+  }
+  return "?";
+}
+
+int SampleBits(Samples samples) {
+  switch (samples) {
+    case Samples::U8:
+      return 8;
+    case Samples::U16:
+      return 16;
+    case Samples::Half:
+      return 16;
+    case Samples::Float:
+      return 32;
+  }
+  return 32;
+}
+
 }  // namespace
+
+Losses FindLosses(const Image& image, PixelFormat format) {
+  Losses losses;
+  const bool worldFloat = format == PixelFormat::Pr32f;
+  const int worldBits = format == PixelFormat::Ae16 ? 15 : 8;
+  if (!worldFloat) {
+    losses.fewerBits = image.IsFloat() || SampleBits(image.samples) > worldBits + 1;
+  }
+  const bool hiddenLost = image.alpha == Alpha::Premultiplied &&
+                          WorldAlpha(format) == Alpha::Straight;
+  if (worldFloat && !hiddenLost) return losses;
+  const size_t pixels = static_cast<size_t>(image.width) * image.height;
+  for (size_t p = 0; p < pixels; ++p) {
+    if (image.IsFloat()) {
+      const float* f = &image.floats[p * 4];
+      if (!worldFloat) {
+        for (int c = 0; c < 4; ++c) {
+          losses.outOfRange += !(f[c] >= 0.0f && f[c] <= 1.0f);
+        }
+      }
+      if (hiddenLost && !(f[3] > 0.0f)) {
+        losses.hiddenColour += f[0] != 0.0f || f[1] != 0.0f || f[2] != 0.0f;
+      }
+    } else if (hiddenLost) {
+      const uint16_t* i = &image.ints[p * 4];
+      losses.hiddenColour += i[3] == 0 && (i[0] | i[1] | i[2]) != 0;
+    }
+  }
+  return losses;
+}
+
+std::string DescribeLosses(const Losses& losses, const Image& image,
+                           PixelFormat format) {
+  std::string text;
+  const auto add = [&text](const std::string& clause) {
+    text += text.empty() ? "" : "; ";
+    text += clause;
+  };
+  const std::string path = std::string("the ") + PathName(format) + " path";
+  if (losses.fewerBits) {
+    add(path + " rounds " + SamplesName(image.samples) + " samples to " +
+        (format == PixelFormat::Ae16 ? "16" : "8") + " bits");
+  }
+  if (losses.outOfRange > 0) {
+    add(std::to_string(losses.outOfRange) +
+        " samples outside 0..1 are clipped");
+  }
+  if (losses.hiddenColour > 0) {
+    add(std::to_string(losses.hiddenColour) +
+        " pixels with alpha 0 carry colour a straight path cannot hold");
+  }
+  return text;
+}
 
 void ImageToWorld(const Image& image, World& world) {
   const uint32_t worldMax = WorldMax(world.format());
