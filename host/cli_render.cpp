@@ -380,6 +380,7 @@ struct Run {
   Controls controls;
   App app;
   bool warned = false;
+  bool warnedDropped = false;
 };
 
 void RenderOne(Run& run, const Job& job) {
@@ -405,6 +406,7 @@ void RenderOne(Run& run, const Job& job) {
   World source(format, image.width, image.height);
   World target(format, image.width, image.height);
   ImageToWorld(image, source);
+  const std::shared_ptr<const FileExtras> file = std::move(image.file);
   image = Image();
   if (PF_Err err = SendRender(run.host, &source, &target, run.controls)) {
     std::string message = "the plug-in failed to render " +
@@ -416,15 +418,24 @@ void RenderOne(Run& run, const Job& job) {
     throw PluginFailure{message, err};
   }
   source = World(format, 0, 0);
-  const Image result = WorldToImage(target, type.samples, type.alpha);
+  Image result = WorldToImage(target, type.samples, type.alpha);
+  target = World(format, 0, 0);
+  result.file = file;
+  std::string dropped;
   const bool written = WriteReplacing(
       job.target,
       [&](const std::string& partial, std::string& why) {
-        return WriteImage(partial, job.output, result, why);
+        return WriteImage(partial, job.output, result, dropped, why);
       },
       error);
   if (!written) {
     throw UsageError{"cannot write " + Quoted(job.output) + ": " + error};
+  }
+  if (!dropped.empty() && !run.warnedDropped) {
+    std::cerr << "doreza render: warning: " << Quoted(job.output)
+              << " cannot hold " << dropped << " of " << Quoted(job.input)
+              << "\n";
+    run.warnedDropped = true;
   }
 }
 

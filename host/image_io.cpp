@@ -177,7 +177,8 @@ void Describe(const OIIO::ImageSpec& spec, const std::string& format,
   const bool hasAlpha = spec.alpha_channel >= 0 && spec.alpha_channel < channels;
   info.width = spec.width;
   info.height = spec.height;
-  info.samples = SamplesOf(spec.format);
+  // Files with a format per channel: the colour's decides.
+  info.samples = SamplesOf(spec.channelformat(0));
   if (!hasAlpha) {
     info.alpha = Alpha::Opaque;
   } else if (spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0 ||
@@ -188,15 +189,19 @@ void Describe(const OIIO::ImageSpec& spec, const std::string& format,
   }
 }
 
-template <typename T>
-void Spread(const Buffer<T>& raw, int channels, const int source[4], T opaque,
-            size_t pixels, Buffer<T>& rgba) {
+// From the file's interleaved channels to RGBA and the extra channels.
+template <typename T, typename U>
+void Spread(const Buffer<T>& raw, int channels, const int source[4], U opaque,
+            const std::vector<int>& extra, size_t pixels, Buffer<U>& rgba,
+            Buffer<U>& extras) {
+  const size_t n = extra.size();
   for (size_t p = 0; p < pixels; ++p) {
     const T* in = &raw[p * channels];
-    T* out = &rgba[p * 4];
+    U* out = &rgba[p * 4];
     for (int c = 0; c < 4; ++c) {
       out[c] = source[c] < 0 ? opaque : in[source[c]];
     }
+    for (size_t e = 0; e < n; ++e) extras[p * n + e] = in[extra[e]];
   }
 }
 
@@ -235,41 +240,48 @@ bool ReadImage(const std::string& path, const ReadLimits& limits,
   const int green = channels >= 3 ? 1 : 0;
   const int blue = channels >= 3 ? 2 : 0;
   const int source[4] = {0, green, blue, alphaChannel};
-  const bool direct = channels == 4 && alphaChannel == 3;
+  auto extras = std::make_shared<FileExtras>();
+  extras->spec = spec;
+  extras->format = in->format_name();
+  for (int c = 0; c < channels; ++c) {
+    if (c != 0 && c != green && c != blue && c != alphaChannel) {
+      extras->extraChannels.push_back(c);
+    }
+  }
+  const std::vector<int>& extra = extras->extraChannels;
+  const size_t extraSamples = pixels * extra.size();
   bool ok;
-  if (direct) {
+  if (channels == 4 && alphaChannel == 3 && image.samples != Samples::U8) {
     void* data = image.IsFloat() ? static_cast<void*>(image.floats.data())
                                  : static_cast<void*>(image.ints.data());
-    if (readType == OIIO::TypeDesc::UINT8) {
-      // Eight-bit samples are kept in 16-bit slots.
-      Buffer<uint8_t> raw(pixels * 4);
-      ok = in->read_image(0, 0, 0, 4, readType, raw.data());
-      if (ok) std::copy(raw.begin(), raw.end(), image.ints.begin());
-    } else {
-      ok = in->read_image(0, 0, 0, 4, readType, data);
-    }
+    ok = in->read_image(0, 0, 0, 4, readType, data);
   } else if (image.IsFloat()) {
     Buffer<float> raw(pixels * channels);
-    ok = in->read_image(0, 0, 0, channels, readType, raw.data());
-    if (ok) Spread<float>(raw, channels, source, 1.0f, pixels, image.floats);
-  } else if (image.samples == Samples::U8) {
-    Buffer<uint8_t> raw(pixels * channels);
+    extras->extraFloats.resize(extraSamples);
     ok = in->read_image(0, 0, 0, channels, readType, raw.data());
     if (ok) {
-      for (size_t p = 0; p < pixels; ++p) {
-        for (int c = 0; c < 4; ++c) {
-          image.ints[p * 4 + c] =
-              source[c] < 0 ? 255 : raw[p * channels + source[c]];
-        }
-      }
+      Spread<float, float>(raw, channels, source, 1.0f, extra, pixels,
+                           image.floats, extras->extraFloats);
+    }
+  } else if (image.samples == Samples::U8) {
+    // Eight-bit samples are kept in 16-bit slots.
+    Buffer<uint8_t> raw(pixels * channels);
+    extras->extraInts.resize(extraSamples);
+    ok = in->read_image(0, 0, 0, channels, readType, raw.data());
+    if (ok) {
+      Spread<uint8_t, uint16_t>(raw, channels, source, 255, extra, pixels,
+                                image.ints, extras->extraInts);
     }
   } else {
     Buffer<uint16_t> raw(pixels * channels);
+    extras->extraInts.resize(extraSamples);
     ok = in->read_image(0, 0, 0, channels, readType, raw.data());
     if (ok) {
-      Spread<uint16_t>(raw, channels, source, 65535, pixels, image.ints);
+      Spread<uint16_t, uint16_t>(raw, channels, source, 65535, extra, pixels,
+                                 image.ints, extras->extraInts);
     }
   }
+  image.file = std::move(extras);
   if (!ok) {
     error = FirstLine(in->geterror(),
                       "could not read the pixels (damaged file?)");
@@ -319,8 +331,34 @@ bool ChooseOutputType(const std::string& path, Samples inputSamples,
   return true;
 }
 
+namespace {
+
+// Header fields that describe how the input file laid out its samples; the
+// output lays out its own.
+bool IsLayoutAttribute(const std::string& name) {
+  static const char* const kLayout[] = {
+      "oiio:UnassociatedAlpha", "planarconfig", "tiff:PlanarConfiguration",
+      "tiff:PhotometricInterpretation", "tiff:RowsPerStrip", "tiff:Compression",
+      "tiff:ExtraSamples", "tiff:SampleFormat", "dpx:ImageDescriptor",
+      "dpx:Packing", "dpx:EndOfLinePadding", "dpx:EndOfImagePadding",
+      "dpx:DataOffset", "targa:alpha_type", "openexr:chunkCount",
+      "oiio:subimages", "oiio:ColorSpace:Alpha"};
+  for (const char* layout : kLayout) {
+    if (OIIO::Strutil::iequals(name, layout)) return true;
+  }
+  return false;
+}
+
+void Append(std::string& list, const std::string& item) {
+  if (!list.empty()) list += ", ";
+  list += item;
+}
+
+}  // namespace
+
 bool WriteImage(const std::string& path, const std::string& typePath,
-                const Image& image, std::string& error) {
+                const Image& image, std::string& dropped, std::string& error) {
+  dropped.clear();
   auto out = OIIO::ImageOutput::create(typePath);
   if (!out) {
     error = OiioError("unknown output type");
@@ -341,8 +379,76 @@ bool WriteImage(const std::string& path, const std::string& typePath,
       type = OIIO::TypeDesc::FLOAT;
       break;
   }
-  OIIO::ImageSpec spec(image.width, image.height, 4, type);
+  const FileExtras* file = image.file.get();
+  const size_t extraCount = file != nullptr ? file->extraChannels.size() : 0;
+  const size_t pixels = static_cast<size_t>(image.width) * image.height;
+  // OpenEXR and TIFF hold any channels; DPX claims to but aborts on them.
+  // Float extras have no place in an integer file.
+  const std::string outFormat = out->format_name();
+  const bool keepExtras =
+      extraCount > 0 && (outFormat == "openexr" || outFormat == "tiff") &&
+      (image.IsFloat() || file->extraInts.size() == pixels * extraCount);
+  const int channels = 4 + (keepExtras ? static_cast<int>(extraCount) : 0);
+  OIIO::ImageSpec spec(image.width, image.height, channels, type);
   spec.alpha_channel = 3;
+  if (file != nullptr) {
+    const OIIO::ImageSpec& in = file->spec;
+    // Where the pixels sit in the frame: an element keeps its place when
+    // comped over its plate.
+    spec.x = in.x;
+    spec.y = in.y;
+    spec.full_x = in.full_x;
+    spec.full_y = in.full_y;
+    spec.full_width = in.full_width;
+    spec.full_height = in.full_height;
+    const bool windowed = in.x != in.full_x || in.y != in.full_y ||
+                          in.width != in.full_width ||
+                          in.height != in.full_height;
+    if (windowed && !out->supports("displaywindow")) {
+      Append(dropped, "the display window");
+    } else if ((in.x != 0 || in.y != 0) && !out->supports("origin")) {
+      Append(dropped, "the data window's origin");
+    }
+    // PNG and Targa have no place for it here; the picture would show
+    // turned against its input.
+    if (in.get_int_attribute("Orientation", 1) != 1 &&
+        (outFormat == "png" || outFormat == "targa")) {
+      Append(dropped, "the orientation");
+    }
+    const bool sameType = outFormat == file->format;
+    for (const OIIO::ParamValue& p : in.extra_attribs) {
+      const std::string name = p.name().string();
+      if (IsLayoutAttribute(name)) continue;
+      // Compression and bit depth follow the input only into its own type.
+      if (!sameType && (OIIO::Strutil::iequals(name, "compression") ||
+                        OIIO::Strutil::iequals(name, "oiio:BitsPerSample"))) {
+        continue;
+      }
+      spec.extra_attribs.push_back(p);
+    }
+    if (sameType && spec.get_int_attribute("oiio:BitsPerSample") >
+                        static_cast<int>(type.size() * 8)) {
+      spec.erase_attribute("oiio:BitsPerSample");
+    }
+    for (size_t e = 0; e < extraCount; ++e) {
+      const int c = file->extraChannels[e];
+      const std::string name =
+          c < static_cast<int>(in.channelnames.size()) ? in.channelnames[c]
+                                                       : std::to_string(c);
+      if (keepExtras) {
+        spec.channelnames[4 + e] = name;
+      } else {
+        Append(dropped, "channel " + name);
+      }
+    }
+    if (keepExtras && !in.channelformats.empty() &&
+        out->supports("channelformats")) {
+      spec.channelformats.assign(4, type);
+      for (int c : file->extraChannels) {
+        spec.channelformats.push_back(in.channelformat(c));
+      }
+    }
+  }
   // Without this OpenImageIO takes our straight pixels for premultiplied
   // ones and divides them by alpha again (PNG, Targa) or marks them
   // associated (TIFF).
@@ -354,12 +460,49 @@ bool WriteImage(const std::string& path, const std::string& typePath,
     OIIO::geterror();
     return false;
   }
+  // RGBA and the extra channels, interleaved again.
+  const auto interleave = [&](const auto& rgba, const auto& extras, auto& all) {
+    all.resize(pixels * channels);
+    for (size_t p = 0; p < pixels; ++p) {
+      std::copy_n(&rgba[p * 4], 4, &all[p * channels]);
+      std::copy_n(&extras[p * extraCount], extraCount, &all[p * channels + 4]);
+    }
+  };
   bool ok;
   if (image.IsFloat()) {
-    ok = out->write_image(OIIO::TypeDesc::FLOAT, image.floats.data());
+    if (keepExtras) {
+      // Integer files written as float: their extra channels scale to 0..1
+      // as the colour does.
+      Buffer<float> scaled;
+      if (file->extraFloats.size() != pixels * extraCount) {
+        const float max =
+            file->spec.format == OIIO::TypeDesc::UINT8 ? 255.0f : 65535.0f;
+        scaled.resize(pixels * extraCount);
+        for (size_t i = 0; i < scaled.size(); ++i) {
+          scaled[i] = static_cast<float>(file->extraInts[i]) / max;
+        }
+      }
+      Buffer<float> all;
+      interleave(image.floats, scaled.empty() ? file->extraFloats : scaled,
+                 all);
+      ok = out->write_image(OIIO::TypeDesc::FLOAT, all.data());
+    } else {
+      ok = out->write_image(OIIO::TypeDesc::FLOAT, image.floats.data());
+    }
   } else if (image.samples == Samples::U8) {
     Buffer<uint8_t> bytes(image.ints.begin(), image.ints.end());
+    if (keepExtras) {
+      const Buffer<uint8_t> extras(file->extraInts.begin(),
+                                   file->extraInts.end());
+      Buffer<uint8_t> all;
+      interleave(bytes, extras, all);
+      bytes = std::move(all);
+    }
     ok = out->write_image(OIIO::TypeDesc::UINT8, bytes.data());
+  } else if (keepExtras) {
+    Buffer<uint16_t> all;
+    interleave(image.ints, file->extraInts, all);
+    ok = out->write_image(OIIO::TypeDesc::UINT16, all.data());
   } else {
     ok = out->write_image(OIIO::TypeDesc::UINT16, image.ints.data());
   }

@@ -2,6 +2,8 @@
 // each file type's alpha convention kept as the file states it.
 #pragma once
 
+#include <OpenImageIO/imageio.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,12 +46,26 @@ using Buffer = std::vector<T, NoFill<T>>;
 // A picture in memory: RGBA, top row first. Integer files keep their integer
 // values (0..255 or 0..65535) in `ints`; half and float files keep floats in
 // `floats`. A file without alpha gets full alpha and Alpha::Opaque.
+// What a file holds besides the RGBA the effect renders, carried to the
+// output untouched: its header (windows, metadata, channel names and
+// formats) and the samples of its channels beyond RGBA, in the image's own
+// sample type, `extraChannels` per pixel.
+struct FileExtras {
+  OIIO::ImageSpec spec;
+  std::string format;               // OpenImageIO's name: "openexr", "tiff"
+  std::vector<int> extraChannels;   // their indices in `spec`
+  Buffer<uint16_t> extraInts;
+  Buffer<float> extraFloats;
+};
+
 struct Image {
   int width = 0, height = 0;
   Samples samples = Samples::U8;
   Alpha alpha = Alpha::Opaque;
   Buffer<uint16_t> ints;
   Buffer<float> floats;
+  // Set for images read from a file.
+  std::shared_ptr<const FileExtras> file;
 
   bool IsFloat() const {
     return samples == Samples::Half || samples == Samples::Float;
@@ -101,8 +117,9 @@ bool ChooseOutputType(const std::string& path, Samples inputSamples,
 
 // Writes `image` (already in the type's samples and alpha) as the type of
 // `typePath` into the file `path`, which may be a temporary name whose
-// extension says nothing.
+// extension says nothing. What `image.file` carries goes along where the type
+// can hold it; `dropped` names what it cannot ("" when nothing).
 bool WriteImage(const std::string& path, const std::string& typePath,
-                const Image& image, std::string& error);
+                const Image& image, std::string& dropped, std::string& error);
 
 }  // namespace host

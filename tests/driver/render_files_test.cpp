@@ -307,3 +307,130 @@ TEST_F(RenderCliTest, SequenceGapsAreFoundBeforeWriting) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace rendercli;
+
+// The smallest ICC profile readers accept: a header (sRGB display class,
+// D50 illuminant) and an empty tag table.
+std::vector<unsigned char> MinimalIccProfile() {
+  std::vector<unsigned char> icc(132, 0);
+  const auto put = [&icc](size_t at, const char* four) {
+    std::copy_n(four, 4, icc.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  const auto u32 = [&icc](size_t at, uint32_t v) {
+    for (int b = 0; b < 4; ++b) icc[at + b] = static_cast<unsigned char>(v >> (24 - 8 * b));
+  };
+  u32(0, static_cast<uint32_t>(icc.size()));
+  icc[8] = 2;
+  icc[9] = 0x10;
+  put(12, "mntr");
+  put(16, "RGB ");
+  put(20, "XYZ ");
+  put(36, "acsp");
+  u32(68, 0x0000F6D6);
+  u32(72, 0x00010000);
+  u32(76, 0x0000D32D);
+  return icc;
+}
+
+// What the effect does not touch reaches the output: the windows, the
+// channels beyond RGBA (in their own formats), the metadata and, into the
+// same type, the compression and depth; what a type cannot hold is named.
+TEST_F(RenderCliTest, WhatTheEffectDoesNotTouchIsKept) {
+  {
+    OIIO::ImageSpec spec(3, 2, 5, OIIO::TypeDesc::HALF);
+    spec.channelnames = {"R", "G", "B", "A", "Z"};
+    spec.channelformats = {OIIO::TypeDesc::HALF, OIIO::TypeDesc::HALF,
+                           OIIO::TypeDesc::HALF, OIIO::TypeDesc::HALF,
+                           OIIO::TypeDesc::FLOAT};
+    spec.alpha_channel = 3;
+    spec.x = 10;
+    spec.y = 20;
+    spec.full_width = 200;
+    spec.full_height = 100;
+    spec.attribute("compression", "piz");
+    spec.attribute("PixelAspectRatio", 2.0f);
+    spec.attribute("FramesPerSecond", OIIO::TypeRational, std::vector<int>{24, 1}.data());
+    spec.attribute("studio:shot", "sh010");
+    std::vector<float> pixels;
+    for (int i = 0; i < 6; ++i) {
+      pixels.insert(pixels.end(), {0.5f, 0.5f, 0.5f, 1.0f, 1000.0f + i / 3.0f});
+    }
+    auto out = OIIO::ImageOutput::create(At("shot.exr"));
+    ASSERT_TRUE(out->open(At("shot.exr"), spec)) << out->geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    ASSERT_TRUE(out->close());
+  }
+  ToolRun run = Doreza(At("shot.exr") + " " + At("out.exr"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
+  {
+    auto in = OIIO::ImageInput::open(At("out.exr"));
+    ASSERT_TRUE(in);
+    const OIIO::ImageSpec& spec = in->spec();
+    EXPECT_EQ(std::vector<int>({spec.x, spec.y, spec.full_x, spec.full_y,
+                                spec.full_width, spec.full_height}),
+              std::vector<int>({10, 20, 0, 0, 200, 100}));
+    ASSERT_EQ(spec.nchannels, 5);
+    EXPECT_EQ(spec.channelnames[4], "Z");
+    EXPECT_EQ(spec.channelformat(4), OIIO::TypeDesc::FLOAT);
+    EXPECT_EQ(spec.channelformat(0), OIIO::TypeDesc::HALF);
+    EXPECT_EQ(spec.get_string_attribute("compression"), "piz");
+    EXPECT_EQ(spec.get_float_attribute("PixelAspectRatio"), 2.0f);
+    EXPECT_EQ(spec.get_string_attribute("studio:shot"), "sh010");
+    const OIIO::ParamValue* fps = spec.find_attribute("FramesPerSecond");
+    ASSERT_NE(fps, nullptr);
+    EXPECT_EQ(fps->get_string(), "24/1");
+    std::vector<float> z(6);
+    ASSERT_TRUE(in->read_image(0, 0, 4, 5, OIIO::TypeDesc::FLOAT, z.data()));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(z[i], 1000.0f + i / 3.0f) << i;
+  }
+
+  run = Doreza(At("shot.exr") + " " + At("out.png"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("doreza render: warning: '" + At("out.png") +
+                         "' cannot hold the display window, channel Z of '" +
+                         At("shot.exr") + "'"),
+            std::string::npos)
+      << run.out;
+
+  // A 16-bit LZW TIFF, rotated by its orientation tag, with a colour
+  // profile: all of it comes back in a TIFF.
+  {
+    OIIO::ImageSpec spec(4, 2, 4, OIIO::TypeDesc::UINT16);
+    spec.alpha_channel = 3;
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    spec.attribute("compression", "lzw");
+    spec.attribute("Orientation", 6);
+    const std::vector<unsigned char> icc = MinimalIccProfile();
+    spec.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, icc.size()),
+                   icc.data());
+    const std::vector<uint16_t> pixels(4 * 2 * 4, 30000);
+    auto out = OIIO::ImageOutput::create(At("rotated.tif"));
+    ASSERT_TRUE(out->open(At("rotated.tif"), spec)) << out->geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT16, pixels.data()));
+    ASSERT_TRUE(out->close());
+  }
+  run = Doreza(At("rotated.tif") + " " + At("out.tif"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
+  {
+    auto in = OIIO::ImageInput::open(At("out.tif"));
+    ASSERT_TRUE(in);
+    const OIIO::ImageSpec& spec = in->spec();
+    EXPECT_EQ(spec.format, OIIO::TypeDesc::UINT16);
+    EXPECT_EQ(spec.get_int_attribute("Orientation"), 6);
+    EXPECT_EQ(spec.get_string_attribute("compression"), "lzw");
+    const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile");
+    ASSERT_NE(icc, nullptr);
+    EXPECT_EQ(icc->type().size(), MinimalIccProfile().size());
+  }
+  run = Doreza(At("rotated.tif") + " " + At("out.png"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("cannot hold the orientation"), std::string::npos)
+      << run.out;
+}
+
+}  // namespace
