@@ -433,7 +433,7 @@ void RenderOne(Run& run, const Job& job) {
   }
   if (!dropped.empty() && !run.warnedDropped) {
     std::cerr << "doreza render: warning: " << Quoted(job.output)
-              << " cannot hold " << dropped << " of " << Quoted(job.input)
+              << " leaves out " << dropped << " of " << Quoted(job.input)
               << "\n";
     run.warnedDropped = true;
   }

@@ -281,6 +281,12 @@ bool ReadImage(const std::string& path, const ReadLimits& limits,
                                  image.ints, extras->extraInts);
     }
   }
+  // Further parts or pages are not rendered; count them so that the user
+  // hears of them.
+  if (ok) {
+    while (in->seek_subimage(extras->subimages, 0)) ++extras->subimages;
+    in->geterror();  // the failed seek's
+  }
   image.file = std::move(extras);
   if (!ok) {
     error = FirstLine(in->geterror(),
@@ -414,6 +420,11 @@ bool WriteImage(const std::string& path, const std::string& typePath,
     if (in.get_int_attribute("Orientation", 1) != 1 &&
         (outFormat == "png" || outFormat == "targa")) {
       Append(dropped, "the orientation");
+    }
+    if (file->subimages > 1) {
+      Append(dropped, std::to_string(file->subimages - 1) +
+                          " further part" + (file->subimages > 2 ? "s" : "") +
+                          " (not rendered)");
     }
     const bool sameType = outFormat == file->format;
     for (const OIIO::ParamValue& p : in.extra_attribs) {

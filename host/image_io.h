@@ -54,6 +54,7 @@ struct FileExtras {
   OIIO::ImageSpec spec;
   std::string format;               // OpenImageIO's name: "openexr", "tiff"
   std::vector<int> extraChannels;   // their indices in `spec`
+  int subimages = 1;                // parts of an OpenEXR, pages of a TIFF
   Buffer<uint16_t> extraInts;
   Buffer<float> extraFloats;
 };
@@ -118,7 +119,7 @@ bool ChooseOutputType(const std::string& path, Samples inputSamples,
 // Writes `image` (already in the type's samples and alpha) as the type of
 // `typePath` into the file `path`, which may be a temporary name whose
 // extension says nothing. What `image.file` carries goes along where the type
-// can hold it; `dropped` names what it cannot ("" when nothing).
+// can hold it; `dropped` names what is left out ("" when nothing).
 bool WriteImage(const std::string& path, const std::string& typePath,
                 const Image& image, std::string& dropped, std::string& error);
 

@@ -391,7 +391,7 @@ TEST_F(RenderCliTest, WhatTheEffectDoesNotTouchIsKept) {
   run = Doreza(At("shot.exr") + " " + At("out.png"));
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("doreza render: warning: '" + At("out.png") +
-                         "' cannot hold the display window, channel Z of '" +
+                         "' leaves out the display window, channel Z of '" +
                          At("shot.exr") + "'"),
             std::string::npos)
       << run.out;
@@ -429,7 +429,29 @@ TEST_F(RenderCliTest, WhatTheEffectDoesNotTouchIsKept) {
   }
   run = Doreza(At("rotated.tif") + " " + At("out.png"));
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(run.out.find("cannot hold the orientation"), std::string::npos)
+  EXPECT_NE(run.out.find("leaves out the orientation"), std::string::npos)
+      << run.out;
+
+  // Parts after the first are not rendered yet; the user is told.
+  {
+    OIIO::ImageSpec specs[2] = {OIIO::ImageSpec(2, 2, 4, OIIO::TypeDesc::HALF),
+                                OIIO::ImageSpec(2, 2, 1, OIIO::TypeDesc::FLOAT)};
+    specs[0].attribute("name", "beauty");
+    specs[1].attribute("name", "depth");
+    specs[1].channelnames = {"Z"};
+    const std::vector<float> pixels(16, 0.5f);
+    auto out = OIIO::ImageOutput::create(At("parts.exr"));
+    ASSERT_TRUE(out->open(At("parts.exr"), 2, specs)) << out->geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    ASSERT_TRUE(out->open(At("parts.exr"), specs[1],
+                          OIIO::ImageOutput::AppendSubimage));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    ASSERT_TRUE(out->close());
+  }
+  run = Doreza(At("parts.exr") + " " + At("out.exr"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("leaves out 1 further part (not rendered)"),
+            std::string::npos)
       << run.out;
 }
 
