@@ -367,11 +367,34 @@ class Progress {
   bool terminal_;
 };
 
+// A single frame larger than a few megapixels takes seconds; on a terminal
+// each stage shows on one line that is cleared when the frame is done.
+class FrameStages {
+ public:
+  FrameStages(bool single, uint64_t pixels)
+      : on_(single && pixels >= kLargeFrame && isatty(STDERR_FILENO) != 0) {}
+  ~FrameStages() {
+    if (on_) std::fprintf(stderr, "\r\033[K");
+  }
+  FrameStages(const FrameStages&) = delete;
+  FrameStages& operator=(const FrameStages&) = delete;
+  void Stage(const char* what, const std::string& name) {
+    if (!on_) return;
+    std::fprintf(stderr, "\r%s %s\033[K", what, name.c_str());
+    std::fflush(stderr);
+  }
+
+ private:
+  static constexpr uint64_t kLargeFrame = 4u << 20;
+  bool on_;
+};
+
 // One frame to render: where it comes from and where it goes (symlinks
 // already followed).
 struct Job {
   std::string input, output, target;
   int frame = 0;
+  uint64_t pixels = 0;  // as the header declares
 };
 
 struct Run {
@@ -384,6 +407,8 @@ struct Run {
 };
 
 void RenderOne(Run& run, const Job& job) {
+  FrameStages stages(!run.options.frames, job.pixels);
+  stages.Stage("reading", job.input);
   Image image;
   std::string error;
   if (!ReadImage(job.input, run.options.limits, image, error)) {
@@ -408,6 +433,7 @@ void RenderOne(Run& run, const Job& job) {
   ImageToWorld(image, source);
   const std::shared_ptr<const FileExtras> file = std::move(image.file);
   image = Image();
+  stages.Stage("rendering", job.input);
   if (PF_Err err = SendRender(run.host, &source, &target, run.controls)) {
     std::string message = "the plug-in failed to render " +
                           Quoted(job.input) + ": PF_Err " +
@@ -422,6 +448,7 @@ void RenderOne(Run& run, const Job& job) {
   target = World(format, 0, 0);
   result.file = file;
   std::string dropped;
+  stages.Stage("writing", job.output);
   const bool written = WriteReplacing(
       job.target,
       [&](const std::string& partial, std::string& why) {
@@ -506,6 +533,7 @@ std::vector<Job> PlanJobs(const RenderOptions& o, const FramePattern& in,
       throw UsageError{"cannot read " + Quoted(job.input) + ": " + error};
     }
     if (first) firstSamples = info.samples;
+    job.pixels = static_cast<uint64_t>(info.width) * info.height;
     first = false;
     // Leading gaps hold the first frame there is.
     for (size_t at : held) kept[at].input = job.input;

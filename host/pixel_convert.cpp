@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 #include "render/render_rows.h"
 
@@ -184,6 +186,31 @@ int SampleBits(Samples samples) {
   return 32;
 }
 
+// Rows split as the render driver splits them: frames of 65536 pixels or
+// more over up to 16 threads, the calling thread taking the first band.
+template <typename Fn>
+void ForRowBands(int width, int height, const Fn& rows) {
+  const uint64_t pixels = static_cast<uint64_t>(std::max(width, 0)) *
+                          static_cast<uint64_t>(std::max(height, 0));
+  unsigned n = 1;
+  if (pixels >= 65536) {
+    n = std::max(std::thread::hardware_concurrency(), 1u);
+    n = std::min({n, static_cast<unsigned>(height), 16u});
+  }
+  std::vector<std::thread> workers;
+  workers.reserve(n - 1);
+  const auto bound = [&](unsigned i) {
+    return static_cast<int>(static_cast<int64_t>(height) * i / n);
+  };
+  for (unsigned i = 1; i < n; ++i) {
+    workers.emplace_back([&rows, begin = bound(i), end = bound(i + 1)] {
+      rows(begin, end);
+    });
+  }
+  rows(0, bound(1));
+  for (std::thread& t : workers) t.join();
+}
+
 }  // namespace
 
 Losses FindLosses(const Image& image, PixelFormat format) {
@@ -244,21 +271,24 @@ void ImageToWorld(const Image& image, World& world) {
   const Alpha worldAlpha = WorldAlpha(world.format());
   const int width = std::min(image.width, world.width());
   const int height = std::min(image.height, world.height());
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const size_t at = (static_cast<size_t>(y) * image.width + x) * 4;
-      Rgba p;
-      p.max = image.IntMax();
-      for (int c = 0; c < 4; ++c) {
-        if (image.IsFloat()) {
-          p.f[c] = image.floats[at + c];
-        } else {
-          p.i[c] = image.ints[at + c];
+  ForRowBands(width, height, [&](int firstRow, int endRow) {
+    for (int y = firstRow; y < endRow; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const size_t at = (static_cast<size_t>(y) * image.width + x) * 4;
+        Rgba p;
+        p.max = image.IntMax();
+        for (int c = 0; c < 4; ++c) {
+          if (image.IsFloat()) {
+            p.f[c] = image.floats[at + c];
+          } else {
+            p.i[c] = image.ints[at + c];
+          }
         }
+        StoreWorld(world, x, y,
+                   Convert(p, image.alpha, worldMax, worldAlpha));
       }
-      StoreWorld(world, x, y, Convert(p, image.alpha, worldMax, worldAlpha));
     }
-  }
+  });
 }
 
 Image WorldToImage(const World& world, Samples samples, Alpha alpha) {
@@ -270,20 +300,22 @@ Image WorldToImage(const World& world, Samples samples, Alpha alpha) {
   image.Allocate();
   const uint32_t imageMax = image.IntMax();
   const Alpha worldAlpha = WorldAlpha(world.format());
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const Rgba p =
-          Convert(LoadWorld(world, x, y), worldAlpha, imageMax, alpha);
-      const size_t at = (static_cast<size_t>(y) * image.width + x) * 4;
-      for (int c = 0; c < 4; ++c) {
-        if (image.IsFloat()) {
-          image.floats[at + c] = p.f[c];
-        } else {
-          image.ints[at + c] = static_cast<uint16_t>(p.i[c]);
+  ForRowBands(image.width, image.height, [&](int firstRow, int endRow) {
+    for (int y = firstRow; y < endRow; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const Rgba p =
+            Convert(LoadWorld(world, x, y), worldAlpha, imageMax, alpha);
+        const size_t at = (static_cast<size_t>(y) * image.width + x) * 4;
+        for (int c = 0; c < 4; ++c) {
+          if (image.IsFloat()) {
+            image.floats[at + c] = p.f[c];
+          } else {
+            image.ints[at + c] = static_cast<uint16_t>(p.i[c]);
+          }
         }
       }
     }
-  }
+  });
   return image;
 }
 
