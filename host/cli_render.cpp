@@ -428,11 +428,13 @@ void RenderOne(Run& run, const Job& job) {
       run.warned = true;
     }
   }
+  // At most two frame-sized buffers live at any time: the file's and the
+  // source world, then the two worlds, then the output world and the file's.
   World source(format, image.width, image.height);
-  World target(format, image.width, image.height);
   ImageToWorld(image, source);
   const std::shared_ptr<const FileExtras> file = std::move(image.file);
   image = Image();
+  World target(format, source.width(), source.height());
   stages.Stage("rendering", job.input);
   if (PF_Err err = SendRender(run.host, &source, &target, run.controls)) {
     std::string message = "the plug-in failed to render " +
