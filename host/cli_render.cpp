@@ -3,10 +3,12 @@
 // converted back to the output file's convention and written beside its
 // final name, then renamed into place.
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include "effect/param_table.h"
 #include "host/cli.h"
 #include "host/image_io.h"
+#include "host/output_file.h"
 #include "host/pixel_convert.h"
 #include "host/render_frame.h"
 #include "host/simulated_host.h"
@@ -34,13 +37,16 @@ constexpr int kExitPluginFailure = 1;
 constexpr int kExitUsage = 2;
 
 enum class Depth { D8, D16, D32f };
+enum class Missing { Error, Skip, Hold };
 
 struct RenderOptions {
   std::string input, output, plugin;
-  App app = App::AfterEffects;
+  std::optional<App> app;
   std::optional<Depth> depth;
   Controls controls;  // by the effect's parameter names
   std::optional<std::pair<int, int>> frames;
+  Missing missing = Missing::Error;
+  ReadLimits limits;
 };
 
 struct UsageError {
@@ -53,7 +59,9 @@ void PrintHelp(std::ostream& out) {
          "Renders an image file (or a numbered sequence) through the Doreza\n"
          "effect in a simulated After Effects or Premiere Pro.\n"
          "\n"
-         "  --host ae|premiere          host to simulate (default ae)\n"
+         "  --host ae|premiere          host to simulate (default: ae, or\n"
+         "                              premiere for half and float input\n"
+         "                              or --depth 32f)\n"
          "  --depth 8|16|32f            render depth; ae has 8 and 16,\n"
          "                              premiere 8 and 32f (default: the\n"
          "                              input's, nearest the host has)\n"
@@ -64,6 +72,12 @@ void PrintHelp(std::ostream& out) {
          "  --clip-hdr on|off           Clip HDR Results (default on)\n"
          "  --frames FIRST-LAST         render a sequence: INPUT and OUTPUT\n"
          "                              hold #### or %04d for the number\n"
+         "  --missing error|skip|hold   a missing frame of a sequence stops\n"
+         "                              the run before anything is written\n"
+         "                              (default), is left out, or repeats\n"
+         "                              the frame before it\n"
+         "  --max-pixels N              refuse frames declaring more pixels\n"
+         "                              (default 268435456)\n"
          "  --plugin PATH               module to load (default: Doreza.so\n"
          "                              beside this program)\n"
          "\n"
@@ -125,6 +139,19 @@ double ParseLevel(const std::string& option, const std::string& text,
   }
   if (value < min || value > max) {
     throw UsageError{option + " must lie " + between + ", not " + text};
+  }
+  return value;
+}
+
+uint64_t ParseCount(const std::string& option, const std::string& text) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(begin, &end, 10);
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) ||
+      *end != '\0' || errno == ERANGE || value == 0) {
+    throw UsageError{option + " needs a positive whole number, not '" + text +
+                     "'"};
   }
   return value;
 }
@@ -214,6 +241,19 @@ RenderOptions ParseOptions(const std::vector<std::string>& args) {
       o.controls[row.name] = ParseControl(arg, row, value);
     } else if (arg == "--frames") {
       o.frames = ParseFrames(value);
+    } else if (arg == "--missing") {
+      if (value == "error") {
+        o.missing = Missing::Error;
+      } else if (value == "skip") {
+        o.missing = Missing::Skip;
+      } else if (value == "hold") {
+        o.missing = Missing::Hold;
+      } else {
+        throw UsageError{"--missing must be error, skip or hold, not '" +
+                         value + "'"};
+      }
+    } else if (arg == "--max-pixels") {
+      o.limits.maxPixels = ParseCount(arg, value);
     } else if (arg == "--plugin") {
       o.plugin = value;
     } else {
@@ -278,6 +318,19 @@ FramePattern FindPattern(const std::string& path) {
   return p;
 }
 
+// The host when the user names none: the one whose depth holds the input
+// (Premiere Pro for half and float, which After Effects would clip), or the
+// one that has the depth the user asked for.
+App ChooseApp(std::optional<App> app, std::optional<Depth> depth,
+              Samples samples) {
+  if (app) return *app;
+  if (depth) return *depth == Depth::D32f ? App::Premiere : App::AfterEffects;
+  const bool isFloat = samples == Samples::Half || samples == Samples::Float;
+  return isFloat ? App::Premiere : App::AfterEffects;
+}
+
+// The depth when the user names none: the input's, or the nearest the host
+// has above it.
 PixelFormat ChooseFormat(App app, std::optional<Depth> depth,
                          Samples samples) {
   const bool premiere = app == App::Premiere;
@@ -310,70 +363,6 @@ PixelFormat ChooseFormat(App app, std::optional<Depth> depth,
 }
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
-// The image libraries print their own diagnostics to stderr on damaged
-// files; the error they return says the same, and we say it in one line.
-class QuietStderr {
- public:
-  QuietStderr() : saved_(dup(STDERR_FILENO)) {
-    std::fflush(stderr);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
-  }
-  ~QuietStderr() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      dup2(saved_, STDERR_FILENO);
-      close(saved_);
-    }
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_;
-};
-
-// The temporary file being written, removed if the run is interrupted.
-char gPartialPath[4096];
-
-void RemovePartialAndExit(int signal) {
-  if (gPartialPath[0] != '\0') unlink(gPartialPath);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
-// Writes beside `path` and renames into place, so that `path` is either
-// the complete new image or whatever it was before.
-void WriteAtomically(const std::string& path, const Image& image) {
-  const fs::path target(path);
-  // Hidden, unique to this process, and with the type's extension.
-  std::string name = ".";
-  name.append(target.stem().string())
-      .append(".doreza-")
-      .append(std::to_string(getpid()))
-      .append(target.extension().string());
-  const fs::path partial = target.parent_path() / name;
-  std::snprintf(gPartialPath, sizeof gPartialPath, "%s", partial.c_str());
-  std::string error;
-  bool ok;
-  {
-    QuietStderr quiet;
-    ok = WriteImage(partial.string(), path, image, error);
-  }
-  std::error_code ec;
-  if (ok) {
-    fs::rename(partial, target, ec);
-    if (ec) {
-      ok = false;
-      error = ec.message();
-    }
-  }
-  if (!ok) fs::remove(partial, ec);
-  gPartialPath[0] = '\0';
-  if (!ok) throw UsageError{"cannot write " + Quoted(path) + ": " + error};
-}
 
 void CheckOutputPlace(const std::string& output) {
   const fs::path folder = fs::path(output).parent_path();
@@ -424,39 +413,196 @@ class Progress {
   bool terminal_;
 };
 
-void RenderOne(SimulatedHost& host, const RenderOptions& o,
-               const Controls& controls, const std::string& input,
-               const std::string& output) {
+// A single frame larger than a few megapixels takes seconds; on a terminal
+// each stage shows on one line that is cleared when the frame is done.
+class FrameStages {
+ public:
+  FrameStages(bool single, uint64_t pixels)
+      : on_(single && pixels >= kLargeFrame && isatty(STDERR_FILENO) != 0) {}
+  ~FrameStages() {
+    if (on_) std::fprintf(stderr, "\r\033[K");
+  }
+  FrameStages(const FrameStages&) = delete;
+  FrameStages& operator=(const FrameStages&) = delete;
+  void Stage(const char* what, const std::string& name) {
+    if (!on_) return;
+    std::fprintf(stderr, "\r%s %s\033[K", what, name.c_str());
+    std::fflush(stderr);
+  }
+
+ private:
+  static constexpr uint64_t kLargeFrame = 4u << 20;
+  bool on_;
+};
+
+// One frame to render: where it comes from and where it goes (symlinks
+// already followed).
+struct Job {
+  std::string input, output, target;
+  int frame = 0;
+  uint64_t pixels = 0;  // as the header declares
+};
+
+struct Run {
+  SimulatedHost& host;
+  const RenderOptions& options;
+  Controls controls;
+  App app;
+  bool warned = false;
+  bool warnedDropped = false;
+};
+
+void RenderOne(Run& run, const Job& job) {
+  FrameStages stages(!run.options.frames, job.pixels);
+  stages.Stage("reading", job.input);
   Image image;
   std::string error;
-  bool read;
-  {
-    QuietStderr quiet;
-    read = ReadImage(input, image, error);
-  }
-  if (!read) {
-    throw UsageError{"cannot read " + Quoted(input) + ": " + error};
+  if (!ReadImage(job.input, run.options.limits, image, error)) {
+    throw UsageError{"cannot read " + Quoted(job.input) + ": " + error};
   }
   OutputType type;
-  if (!ChooseOutputType(output, image.samples, image.alpha, type, error)) {
-    throw UsageError{Quoted(output) + ": " + error};
+  if (!ChooseOutputType(job.output, image.samples, image.alpha, type, error)) {
+    throw UsageError{Quoted(job.output) + ": " + error};
   }
-  const PixelFormat format = ChooseFormat(o.app, o.depth, image.samples);
+  const PixelFormat format = ChooseFormat(run.app, run.options.depth,
+                                          image.samples);
+  if (!run.warned) {
+    const Losses losses = FindLosses(image, format);
+    if (losses.Any()) {
+      std::cerr << "doreza render: warning: " << Quoted(job.input) << ": "
+                << DescribeLosses(losses, image, format) << "\n";
+      run.warned = true;
+    }
+  }
+  // At most two frame-sized buffers live at any time: the file's and the
+  // source world, then the two worlds, then the output world and the file's.
   World source(format, image.width, image.height);
-  World target(format, image.width, image.height);
   ImageToWorld(image, source);
-  if (PF_Err err = SendRender(host, &source, &target, controls)) {
-    std::string message = "the plug-in failed to render " + Quoted(input) +
-                          ": PF_Err " + std::to_string(err);
-    if (host.outData().return_msg[0] != '\0') {
-      message += std::string(" (") + host.outData().return_msg + ")";
+  const std::shared_ptr<const FileExtras> file = std::move(image.file);
+  image = Image();
+  World target(format, source.width(), source.height());
+  stages.Stage("rendering", job.input);
+  if (PF_Err err = SendRender(run.host, &source, &target, run.controls)) {
+    std::string message = "the plug-in failed to render " +
+                          Quoted(job.input) + ": PF_Err " +
+                          std::to_string(err);
+    if (run.host.outData().return_msg[0] != '\0') {
+      message += std::string(" (") + run.host.outData().return_msg + ")";
     }
     throw PluginFailure{message, err};
   }
-  WriteAtomically(output, WorldToImage(target, type.samples, type.alpha));
+  source = World(format, 0, 0);
+  Image result = WorldToImage(target, type.samples, type.alpha);
+  target = World(format, 0, 0);
+  result.file = file;
+  std::string dropped;
+  stages.Stage("writing", job.output);
+  const bool written = WriteReplacing(
+      job.target,
+      [&](const std::string& partial, std::string& why) {
+        return WriteImage(partial, job.output, result, dropped, why);
+      },
+      error);
+  if (!written) {
+    throw UsageError{"cannot write " + Quoted(job.output) + ": " + error};
+  }
+  if (!dropped.empty() && !run.warnedDropped) {
+    std::cerr << "doreza render: warning: " << Quoted(job.output)
+              << " leaves out " << dropped << " of " << Quoted(job.input)
+              << "\n";
+    run.warnedDropped = true;
+  }
 }
 
-int Run(const std::vector<std::string>& args) {
+// "2, 4-7, 9"
+std::string FrameRanges(const std::vector<int>& frames) {
+  std::string text;
+  for (size_t i = 0; i < frames.size();) {
+    size_t j = i;
+    while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(frames[i]);
+    if (j > i) text.append(1, '-').append(std::to_string(frames[j]));
+    i = j + 1;
+  }
+  return text;
+}
+
+// Every frame is checked before the first is written: inputs that are
+// missing or unreadable, outputs that would overwrite an input or cannot be
+// written. Returns the jobs to run and the samples of the first input.
+std::vector<Job> PlanJobs(const RenderOptions& o, const FramePattern& in,
+                          const FramePattern& out, Samples& firstSamples) {
+  std::vector<Job> jobs;
+  if (!o.frames) {
+    jobs.push_back({o.input, o.output, ResolveOutput(o.output), 0});
+  } else {
+    for (int frame = o.frames->first; frame <= o.frames->second; ++frame) {
+      const std::string output = out.Name(frame);
+      jobs.push_back({in.Name(frame), output, ResolveOutput(output), frame});
+    }
+  }
+  // Nothing may overwrite any input, whichever frame reads it.
+  for (const Job& job : jobs) {
+    for (const Job& other : jobs) {
+      if (SameFile(job.target, other.input)) {
+        throw UsageError{Quoted(job.output) + " is the input " +
+                         Quoted(other.input) +
+                         "; give another OUTPUT, nothing was written"};
+      }
+    }
+    const std::string why = WhyNotWritable(job.output);
+    if (!why.empty()) {
+      throw UsageError{"cannot write " + Quoted(job.output) + ": " + why};
+    }
+  }
+  std::vector<Job> kept;
+  std::vector<int> missing;
+  std::vector<size_t> held;  // jobs waiting for a frame to hold
+  std::string error;
+  bool first = true;
+  for (Job& job : jobs) {
+    std::error_code ec;
+    if (o.frames && !fs::exists(job.input, ec)) {
+      missing.push_back(job.frame);
+      if (o.missing == Missing::Hold) {
+        if (!kept.empty()) {
+          job.input = kept.back().input;
+          kept.push_back(job);
+        } else {
+          held.push_back(kept.size());
+          kept.push_back(job);
+        }
+      }
+      continue;
+    }
+    ImageInfo info;
+    if (!ProbeImage(job.input, o.limits, info, error)) {
+      throw UsageError{"cannot read " + Quoted(job.input) + ": " + error};
+    }
+    if (first) firstSamples = info.samples;
+    job.pixels = static_cast<uint64_t>(info.width) * info.height;
+    first = false;
+    // Leading gaps hold the first frame there is.
+    for (size_t at : held) kept[at].input = job.input;
+    held.clear();
+    kept.push_back(job);
+  }
+  if (!missing.empty()) {
+    const std::string list =
+        "missing frame" + std::string(missing.size() > 1 ? "s " : " ") +
+        FrameRanges(missing) + " of " + Quoted(o.input);
+    if (o.missing == Missing::Error || first) {
+      throw UsageError{list +
+                       (first ? "" : " (--missing skip or hold goes on)")};
+    }
+    std::cerr << "doreza render: warning: " << list
+              << (o.missing == Missing::Skip ? ", skipped" : ", held") << "\n";
+  }
+  return kept;
+}
+
+int RunRender(const std::vector<std::string>& args) {
   const RenderOptions o = ParseOptions(args);
   const FramePattern inPattern = FindPattern(o.input);
   const FramePattern outPattern = FindPattern(o.output);
@@ -470,44 +616,52 @@ int Run(const std::vector<std::string>& args) {
                      " looks like a sequence; give --frames FIRST-LAST"};
   }
   CheckOutputPlace(o.output);
+  Samples firstSamples = Samples::U8;
+  const std::vector<Job> jobs = PlanJobs(o, inPattern, outPattern, firstSamples);
+  const App app = ChooseApp(o.app, o.depth, firstSamples);
+  ChooseFormat(app, o.depth, firstSamples);  // refuses impossible pairs now
 
   std::string error;
   const std::string modulePath =
       o.plugin.empty() ? PluginModule::DefaultPath() : o.plugin;
   auto module = PluginModule::Load(modulePath, error);
   if (!module) throw UsageError{error};
-  SimulatedHost host(*module, o.app);
+  SimulatedHost host(*module, app);
   if (PF_Err err = StartEffect(host)) {
     throw PluginFailure{"the plug-in failed to start: PF_Err " +
                             std::to_string(err),
                         err};
   }
   // Controls not given keep the values the effect declared.
-  const Controls& controls = o.controls;
+  Run run{host, o, o.controls, app};
 
-  std::signal(SIGINT, RemovePartialAndExit);
-  std::signal(SIGTERM, RemovePartialAndExit);
+  InstallPartialFileCleanup();
+  std::vector<std::string> folders;
+  for (const Job& job : jobs) {
+    const std::string folder = fs::path(job.target).parent_path().string();
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(folder);
+      RemoveStalePartials(folder);
+    }
+  }
 
   if (!o.frames) {
-    RenderOne(host, o, controls, o.input, o.output);
+    RenderOne(run, jobs.front());
     std::cout << "wrote " << o.output << "\n";
     return 0;
   }
-  const auto [first, last] = *o.frames;
-  Progress progress(last - first + 1);
-  for (int frame = first; frame <= last; ++frame) {
-    const std::string output = outPattern.Name(frame);
+  Progress progress(static_cast<int>(jobs.size()));
+  for (size_t i = 0; i < jobs.size(); ++i) {
     try {
-      RenderOne(host, o, controls, inPattern.Name(frame), output);
+      RenderOne(run, jobs[i]);
     } catch (...) {
       progress.Abandon();
       throw;
     }
-    progress.Done(frame - first + 1, output);
+    progress.Done(static_cast<int>(i + 1), jobs[i].output);
   }
-  std::cout << "wrote " << (last - first + 1) << " frames, "
-            << outPattern.Name(first) << " to " << outPattern.Name(last)
-            << "\n";
+  std::cout << "wrote " << jobs.size() << " frames, " << jobs.front().output
+            << " to " << jobs.back().output << "\n";
   return 0;
 }
 
@@ -521,7 +675,7 @@ int Render(const std::vector<std::string>& args) {
     }
   }
   try {
-    return Run(args);
+    return RunRender(args);
   } catch (const UsageError& e) {
     std::cerr << "doreza render: " << e.message << "\n";
     return kExitUsage;

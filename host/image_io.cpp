@@ -3,6 +3,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <filesystem>
 #include <memory>
@@ -75,15 +76,43 @@ const char* AlphaName(Alpha alpha) {
 void Image::Allocate() {
   const size_t n = static_cast<size_t>(width) * height * 4;
   if (IsFloat()) {
-    floats.assign(n, 0.0f);
-    ints.clear();
+    floats.resize(n);
+    ints = {};
   } else {
-    ints.assign(n, 0);
-    floats.clear();
+    ints.resize(n);
+    floats = {};
   }
 }
 
-bool ReadImage(const std::string& path, Image& image, std::string& error) {
+namespace {
+
+// The bytes an uncompressed file must hold at the least for the pixels its
+// header declares, or 0 when the format may be compressed. Formats that can
+// hold palette or bitonal images are held to one bit per pixel; DPX and
+// uncompressed OpenEXR store every channel at its full depth.
+uint64_t LeastBytes(const OIIO::ImageSpec& spec, const std::string& format,
+                    uint64_t pixels) {
+  const std::string compression = spec.get_string_attribute("compression");
+  const bool uncompressed = compression.empty() || compression == "none";
+  if (format == "dpx" ||
+      (format == "openexr" && compression == "none")) {
+    const int bits =
+        spec.get_int_attribute("oiio:BitsPerSample",
+                               static_cast<int>(spec.format.size() * 8));
+    return pixels * static_cast<uint64_t>(spec.nchannels) *
+           static_cast<uint64_t>(std::max(bits, 1)) / 8;
+  }
+  if (uncompressed && (format == "tiff" || format == "targa" ||
+                       format == "bmp" || format == "pnm" || format == "sgi")) {
+    return pixels / 8;
+  }
+  return 0;
+}
+
+// Opens `path` and checks what it declares; on success `in` is open at the
+// first image.
+bool OpenChecked(const std::string& path, const ReadLimits& limits,
+                 std::unique_ptr<OIIO::ImageInput>& in, std::string& error) {
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     error = "no such file";
@@ -93,16 +122,17 @@ bool ReadImage(const std::string& path, Image& image, std::string& error) {
     error = "is a folder, not an image";
     return false;
   }
+  const uintmax_t fileBytes = fs::file_size(path, ec);
   // Ask for the stored values: without the hint OpenImageIO premultiplies
   // straight alpha on reading.
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
-  auto in = OIIO::ImageInput::open(path, &config);
+  in = OIIO::ImageInput::open(path, &config);
   if (!in) {
     error = OiioError("not an image file this tool reads");
     return false;
   }
-  const OIIO::ImageSpec spec = in->spec();
+  const OIIO::ImageSpec& spec = in->spec();
   if (spec.deep) {
     error = "deep images are not supported";
     return false;
@@ -112,31 +142,153 @@ bool ReadImage(const std::string& path, Image& image, std::string& error) {
     error = "has no pixels this tool can render";
     return false;
   }
-  const int channels = spec.nchannels;
-  const int alphaChannel =
-      spec.alpha_channel >= 0 && spec.alpha_channel < channels
-          ? spec.alpha_channel
-          : -1;
-
-  image.width = spec.width;
-  image.height = spec.height;
-  image.samples = SamplesOf(spec.format);
-  if (alphaChannel < 0) {
-    image.alpha = Alpha::Opaque;
-  } else if (spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0 ||
-             AlwaysStraight(in->format_name())) {
-    image.alpha = Alpha::Straight;
-  } else {
-    image.alpha = Alpha::Premultiplied;
+  const uint64_t pixels =
+      static_cast<uint64_t>(spec.width) * static_cast<uint64_t>(spec.height);
+  const std::string size =
+      std::to_string(spec.width) + "x" + std::to_string(spec.height);
+  if (pixels > limits.maxPixels) {
+    error = "declares " + size + " pixels, more than the limit of " +
+            std::to_string(limits.maxPixels) + " (--max-pixels)";
+    return false;
   }
+  // Every buffer of the frame, raw channels included, must be addressable.
+  uint64_t bytes = 0;
+  if (__builtin_mul_overflow(pixels,
+                             static_cast<uint64_t>(std::max(spec.nchannels, 4)) *
+                                 sizeof(float),
+                             &bytes) ||
+      bytes > static_cast<uint64_t>(PTRDIFF_MAX)) {
+    error = "declares " + size + " pixels of " +
+            std::to_string(spec.nchannels) + " channels, too large to hold";
+    return false;
+  }
+  const uint64_t least = LeastBytes(spec, in->format_name(), pixels);
+  if (!ec && least > fileBytes) {
+    error = "declares " + size + " pixels, more than its " +
+            std::to_string(fileBytes) + " bytes can hold (damaged header?)";
+    return false;
+  }
+  return true;
+}
+
+void Describe(const OIIO::ImageSpec& spec, const std::string& format,
+              ImageInfo& info) {
+  const int channels = spec.nchannels;
+  const bool hasAlpha = spec.alpha_channel >= 0 && spec.alpha_channel < channels;
+  info.width = spec.width;
+  info.height = spec.height;
+  // Files with a format per channel: the colour's decides.
+  info.samples = SamplesOf(spec.channelformat(0));
+  if (!hasAlpha) {
+    info.alpha = Alpha::Opaque;
+  } else if (spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0 ||
+             AlwaysStraight(format)) {
+    info.alpha = Alpha::Straight;
+  } else {
+    info.alpha = Alpha::Premultiplied;
+  }
+}
+
+// From the file's interleaved channels to RGBA and the extra channels.
+template <typename T, typename U>
+void Spread(const Buffer<T>& raw, int channels, const int source[4], U opaque,
+            const std::vector<int>& extra, size_t pixels, Buffer<U>& rgba,
+            Buffer<U>& extras) {
+  const size_t n = extra.size();
+  for (size_t p = 0; p < pixels; ++p) {
+    const T* in = &raw[p * channels];
+    U* out = &rgba[p * 4];
+    for (int c = 0; c < 4; ++c) {
+      out[c] = source[c] < 0 ? opaque : in[source[c]];
+    }
+    for (size_t e = 0; e < n; ++e) extras[p * n + e] = in[extra[e]];
+  }
+}
+
+}  // namespace
+
+bool ProbeImage(const std::string& path, const ReadLimits& limits,
+                ImageInfo& info, std::string& error) {
+  std::unique_ptr<OIIO::ImageInput> in;
+  if (!OpenChecked(path, limits, in, error)) return false;
+  Describe(in->spec(), in->format_name(), info);
+  in->close();
+  return true;
+}
+
+bool ReadImage(const std::string& path, const ReadLimits& limits,
+               Image& image, std::string& error) {
+  std::unique_ptr<OIIO::ImageInput> in;
+  if (!OpenChecked(path, limits, in, error)) return false;
+  const OIIO::ImageSpec spec = in->spec();
+  ImageInfo info;
+  Describe(spec, in->format_name(), info);
+  image.width = info.width;
+  image.height = info.height;
+  image.samples = info.samples;
+  image.alpha = info.alpha;
+  const int channels = spec.nchannels;
+  const int alphaChannel = info.alpha == Alpha::Opaque ? -1 : spec.alpha_channel;
 
   const OIIO::TypeDesc readType =
       image.IsFloat() ? OIIO::TypeDesc::FLOAT
       : image.samples == Samples::U8 ? OIIO::TypeDesc::UINT8
                                      : OIIO::TypeDesc::UINT16;
   const size_t pixels = static_cast<size_t>(spec.width) * spec.height;
-  std::vector<std::byte> raw(pixels * channels * readType.size());
-  if (!in->read_image(0, 0, 0, channels, readType, raw.data())) {
+  image.Allocate();
+  // Grey files repeat their one channel; colour files take the first three.
+  const int green = channels >= 3 ? 1 : 0;
+  const int blue = channels >= 3 ? 2 : 0;
+  const int source[4] = {0, green, blue, alphaChannel};
+  auto extras = std::make_shared<FileExtras>();
+  extras->spec = spec;
+  extras->format = in->format_name();
+  for (int c = 0; c < channels; ++c) {
+    if (c != 0 && c != green && c != blue && c != alphaChannel) {
+      extras->extraChannels.push_back(c);
+    }
+  }
+  const std::vector<int>& extra = extras->extraChannels;
+  const size_t extraSamples = pixels * extra.size();
+  bool ok;
+  if (channels == 4 && alphaChannel == 3 && image.samples != Samples::U8) {
+    void* data = image.IsFloat() ? static_cast<void*>(image.floats.data())
+                                 : static_cast<void*>(image.ints.data());
+    ok = in->read_image(0, 0, 0, 4, readType, data);
+  } else if (image.IsFloat()) {
+    Buffer<float> raw(pixels * channels);
+    extras->extraFloats.resize(extraSamples);
+    ok = in->read_image(0, 0, 0, channels, readType, raw.data());
+    if (ok) {
+      Spread<float, float>(raw, channels, source, 1.0f, extra, pixels,
+                           image.floats, extras->extraFloats);
+    }
+  } else if (image.samples == Samples::U8) {
+    // Eight-bit samples are kept in 16-bit slots.
+    Buffer<uint8_t> raw(pixels * channels);
+    extras->extraInts.resize(extraSamples);
+    ok = in->read_image(0, 0, 0, channels, readType, raw.data());
+    if (ok) {
+      Spread<uint8_t, uint16_t>(raw, channels, source, 255, extra, pixels,
+                                image.ints, extras->extraInts);
+    }
+  } else {
+    Buffer<uint16_t> raw(pixels * channels);
+    extras->extraInts.resize(extraSamples);
+    ok = in->read_image(0, 0, 0, channels, readType, raw.data());
+    if (ok) {
+      Spread<uint16_t, uint16_t>(raw, channels, source, 65535, extra, pixels,
+                                 image.ints, extras->extraInts);
+    }
+  }
+  // Further parts or pages are not rendered; count them so that the user
+  // hears of them.
+  if (ok) {
+    while (in->seek_subimage(extras->subimages, 0)) ++extras->subimages;
+    in->geterror();  // the failed seek's
+  }
+  image.file = std::move(extras);
+  if (!ok) {
     error = FirstLine(in->geterror(),
                       "could not read the pixels (damaged file?)");
     // Close and take every message now: OpenImageIO prints messages
@@ -146,29 +298,6 @@ bool ReadImage(const std::string& path, Image& image, std::string& error) {
     return false;
   }
   in->close();
-
-  // Grey files repeat their one channel; colour files take the first three.
-  const int red = 0;
-  const int green = channels >= 3 ? 1 : 0;
-  const int blue = channels >= 3 ? 2 : 0;
-  const int source[3] = {red, green, blue};
-  image.Allocate();
-  for (size_t p = 0; p < pixels; ++p) {
-    const size_t in0 = p * channels;
-    for (int c = 0; c < 4; ++c) {
-      const int from = c < 3 ? source[c] : alphaChannel;
-      if (image.IsFloat()) {
-        const float* f = reinterpret_cast<const float*>(raw.data());
-        image.floats[p * 4 + c] = from < 0 ? 1.0f : f[in0 + from];
-      } else if (image.samples == Samples::U8) {
-        const auto* u = reinterpret_cast<const uint8_t*>(raw.data());
-        image.ints[p * 4 + c] = from < 0 ? 255 : u[in0 + from];
-      } else {
-        const auto* u = reinterpret_cast<const uint16_t*>(raw.data());
-        image.ints[p * 4 + c] = from < 0 ? 65535 : u[in0 + from];
-      }
-    }
-  }
   return true;
 }
 
@@ -208,8 +337,34 @@ bool ChooseOutputType(const std::string& path, Samples inputSamples,
   return true;
 }
 
+namespace {
+
+// Header fields that describe how the input file laid out its samples; the
+// output lays out its own.
+bool IsLayoutAttribute(const std::string& name) {
+  static const char* const kLayout[] = {
+      "oiio:UnassociatedAlpha", "planarconfig", "tiff:PlanarConfiguration",
+      "tiff:PhotometricInterpretation", "tiff:RowsPerStrip", "tiff:Compression",
+      "tiff:ExtraSamples", "tiff:SampleFormat", "dpx:ImageDescriptor",
+      "dpx:Packing", "dpx:EndOfLinePadding", "dpx:EndOfImagePadding",
+      "dpx:DataOffset", "targa:alpha_type", "openexr:chunkCount",
+      "oiio:subimages", "oiio:ColorSpace:Alpha"};
+  for (const char* layout : kLayout) {
+    if (OIIO::Strutil::iequals(name, layout)) return true;
+  }
+  return false;
+}
+
+void Append(std::string& list, const std::string& item) {
+  if (!list.empty()) list += ", ";
+  list += item;
+}
+
+}  // namespace
+
 bool WriteImage(const std::string& path, const std::string& typePath,
-                const Image& image, std::string& error) {
+                const Image& image, std::string& dropped, std::string& error) {
+  dropped.clear();
   auto out = OIIO::ImageOutput::create(typePath);
   if (!out) {
     error = OiioError("unknown output type");
@@ -230,8 +385,81 @@ bool WriteImage(const std::string& path, const std::string& typePath,
       type = OIIO::TypeDesc::FLOAT;
       break;
   }
-  OIIO::ImageSpec spec(image.width, image.height, 4, type);
+  const FileExtras* file = image.file.get();
+  const size_t extraCount = file != nullptr ? file->extraChannels.size() : 0;
+  const size_t pixels = static_cast<size_t>(image.width) * image.height;
+  // OpenEXR and TIFF hold any channels; DPX claims to but aborts on them.
+  // Float extras have no place in an integer file.
+  const std::string outFormat = out->format_name();
+  const bool keepExtras =
+      extraCount > 0 && (outFormat == "openexr" || outFormat == "tiff") &&
+      (image.IsFloat() || file->extraInts.size() == pixels * extraCount);
+  const int channels = 4 + (keepExtras ? static_cast<int>(extraCount) : 0);
+  OIIO::ImageSpec spec(image.width, image.height, channels, type);
   spec.alpha_channel = 3;
+  if (file != nullptr) {
+    const OIIO::ImageSpec& in = file->spec;
+    // Where the pixels sit in the frame: an element keeps its place when
+    // comped over its plate.
+    spec.x = in.x;
+    spec.y = in.y;
+    spec.full_x = in.full_x;
+    spec.full_y = in.full_y;
+    spec.full_width = in.full_width;
+    spec.full_height = in.full_height;
+    const bool windowed = in.x != in.full_x || in.y != in.full_y ||
+                          in.width != in.full_width ||
+                          in.height != in.full_height;
+    if (windowed && !out->supports("displaywindow")) {
+      Append(dropped, "the display window");
+    } else if ((in.x != 0 || in.y != 0) && !out->supports("origin")) {
+      Append(dropped, "the data window's origin");
+    }
+    // PNG and Targa have no place for it here; the picture would show
+    // turned against its input.
+    if (in.get_int_attribute("Orientation", 1) != 1 &&
+        (outFormat == "png" || outFormat == "targa")) {
+      Append(dropped, "the orientation");
+    }
+    if (file->subimages > 1) {
+      Append(dropped, std::to_string(file->subimages - 1) +
+                          " further part" + (file->subimages > 2 ? "s" : "") +
+                          " (not rendered)");
+    }
+    const bool sameType = outFormat == file->format;
+    for (const OIIO::ParamValue& p : in.extra_attribs) {
+      const std::string name = p.name().string();
+      if (IsLayoutAttribute(name)) continue;
+      // Compression and bit depth follow the input only into its own type.
+      if (!sameType && (OIIO::Strutil::iequals(name, "compression") ||
+                        OIIO::Strutil::iequals(name, "oiio:BitsPerSample"))) {
+        continue;
+      }
+      spec.extra_attribs.push_back(p);
+    }
+    if (sameType && spec.get_int_attribute("oiio:BitsPerSample") >
+                        static_cast<int>(type.size() * 8)) {
+      spec.erase_attribute("oiio:BitsPerSample");
+    }
+    for (size_t e = 0; e < extraCount; ++e) {
+      const int c = file->extraChannels[e];
+      const std::string name =
+          c < static_cast<int>(in.channelnames.size()) ? in.channelnames[c]
+                                                       : std::to_string(c);
+      if (keepExtras) {
+        spec.channelnames[4 + e] = name;
+      } else {
+        Append(dropped, "channel " + name);
+      }
+    }
+    if (keepExtras && !in.channelformats.empty() &&
+        out->supports("channelformats")) {
+      spec.channelformats.assign(4, type);
+      for (int c : file->extraChannels) {
+        spec.channelformats.push_back(in.channelformat(c));
+      }
+    }
+  }
   // Without this OpenImageIO takes our straight pixels for premultiplied
   // ones and divides them by alpha again (PNG, Targa) or marks them
   // associated (TIFF).
@@ -243,12 +471,49 @@ bool WriteImage(const std::string& path, const std::string& typePath,
     OIIO::geterror();
     return false;
   }
+  // RGBA and the extra channels, interleaved again.
+  const auto interleave = [&](const auto& rgba, const auto& extras, auto& all) {
+    all.resize(pixels * channels);
+    for (size_t p = 0; p < pixels; ++p) {
+      std::copy_n(&rgba[p * 4], 4, &all[p * channels]);
+      std::copy_n(&extras[p * extraCount], extraCount, &all[p * channels + 4]);
+    }
+  };
   bool ok;
   if (image.IsFloat()) {
-    ok = out->write_image(OIIO::TypeDesc::FLOAT, image.floats.data());
+    if (keepExtras) {
+      // Integer files written as float: their extra channels scale to 0..1
+      // as the colour does.
+      Buffer<float> scaled;
+      if (file->extraFloats.size() != pixels * extraCount) {
+        const float max =
+            file->spec.format == OIIO::TypeDesc::UINT8 ? 255.0f : 65535.0f;
+        scaled.resize(pixels * extraCount);
+        for (size_t i = 0; i < scaled.size(); ++i) {
+          scaled[i] = static_cast<float>(file->extraInts[i]) / max;
+        }
+      }
+      Buffer<float> all;
+      interleave(image.floats, scaled.empty() ? file->extraFloats : scaled,
+                 all);
+      ok = out->write_image(OIIO::TypeDesc::FLOAT, all.data());
+    } else {
+      ok = out->write_image(OIIO::TypeDesc::FLOAT, image.floats.data());
+    }
   } else if (image.samples == Samples::U8) {
-    std::vector<uint8_t> bytes(image.ints.begin(), image.ints.end());
+    Buffer<uint8_t> bytes(image.ints.begin(), image.ints.end());
+    if (keepExtras) {
+      const Buffer<uint8_t> extras(file->extraInts.begin(),
+                                   file->extraInts.end());
+      Buffer<uint8_t> all;
+      interleave(bytes, extras, all);
+      bytes = std::move(all);
+    }
     ok = out->write_image(OIIO::TypeDesc::UINT8, bytes.data());
+  } else if (keepExtras) {
+    Buffer<uint16_t> all;
+    interleave(image.ints, file->extraInts, all);
+    ok = out->write_image(OIIO::TypeDesc::UINT16, all.data());
   } else {
     ok = out->write_image(OIIO::TypeDesc::UINT16, image.ints.data());
   }

@@ -2,8 +2,13 @@
 // each file type's alpha convention kept as the file states it.
 #pragma once
 
+#include <OpenImageIO/imageio.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -14,15 +19,54 @@ enum class Alpha { Opaque, Straight, Premultiplied };
 const char* SamplesName(Samples samples);  // "8-bit", "16-bit", "half", "float"
 const char* AlphaName(Alpha alpha);
 
+// A vector whose new elements are left uninitialised: image buffers are
+// written in full right after they are sized, and zero-filling gigabytes
+// first costs as much as the write.
+template <typename T>
+struct NoFill : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = NoFill<U>;
+  };
+  NoFill() = default;
+  template <typename U>
+  NoFill(const NoFill<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <typename T>
+using Buffer = std::vector<T, NoFill<T>>;
+
 // A picture in memory: RGBA, top row first. Integer files keep their integer
 // values (0..255 or 0..65535) in `ints`; half and float files keep floats in
 // `floats`. A file without alpha gets full alpha and Alpha::Opaque.
+// What a file holds besides the RGBA the effect renders, carried to the
+// output untouched: its header (windows, metadata, channel names and
+// formats) and the samples of its channels beyond RGBA, in the image's own
+// sample type, `extraChannels` per pixel.
+struct FileExtras {
+  OIIO::ImageSpec spec;
+  std::string format;               // OpenImageIO's name: "openexr", "tiff"
+  std::vector<int> extraChannels;   // their indices in `spec`
+  int subimages = 1;                // parts of an OpenEXR, pages of a TIFF
+  Buffer<uint16_t> extraInts;
+  Buffer<float> extraFloats;
+};
+
 struct Image {
   int width = 0, height = 0;
   Samples samples = Samples::U8;
   Alpha alpha = Alpha::Opaque;
-  std::vector<uint16_t> ints;
-  std::vector<float> floats;
+  Buffer<uint16_t> ints;
+  Buffer<float> floats;
+  // Set for images read from a file.
+  std::shared_ptr<const FileExtras> file;
 
   bool IsFloat() const {
     return samples == Samples::Half || samples == Samples::Float;
@@ -31,12 +75,33 @@ struct Image {
   uint32_t IntMax() const {
     return samples == Samples::U8 ? 255 : samples == Samples::U16 ? 65535 : 0;
   }
-  void Allocate();  // sizes `ints` or `floats` for width x height x 4
+  // Sizes `ints` or `floats` for width x height x 4, contents unset.
+  void Allocate();
 };
 
-// Reads the first image of a file. On failure returns false with `error`
-// saying what is wrong with the file (without its name).
-bool ReadImage(const std::string& path, Image& image, std::string& error);
+// What a file may declare before we believe it. A damaged header can claim
+// any size; we refuse it before allocating rather than ask for terabytes.
+struct ReadLimits {
+  uint64_t maxPixels = uint64_t{1} << 28;
+};
+
+// What a file's header says, checked against the limits and the file's own
+// length.
+struct ImageInfo {
+  int width = 0, height = 0;
+  Samples samples = Samples::U8;
+  Alpha alpha = Alpha::Opaque;
+};
+
+// Opens a file and checks its header without reading pixels. On failure
+// returns false with `error` saying what is wrong with the file (without its
+// name).
+bool ProbeImage(const std::string& path, const ReadLimits& limits,
+                ImageInfo& info, std::string& error);
+
+// Reads the first image of a file, with the same checks as ProbeImage.
+bool ReadImage(const std::string& path, const ReadLimits& limits,
+               Image& image, std::string& error);
 
 // How an output file type stores pixels: which sample types it can hold and
 // its alpha convention for an image read with `inputAlpha`.
@@ -53,8 +118,9 @@ bool ChooseOutputType(const std::string& path, Samples inputSamples,
 
 // Writes `image` (already in the type's samples and alpha) as the type of
 // `typePath` into the file `path`, which may be a temporary name whose
-// extension says nothing.
+// extension says nothing. What `image.file` carries goes along where the type
+// can hold it; `dropped` names what is left out ("" when nothing).
 bool WriteImage(const std::string& path, const std::string& typePath,
-                const Image& image, std::string& error);
+                const Image& image, std::string& dropped, std::string& error);
 
 }  // namespace host

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 #include "render/render_rows.h"
 
@@ -156,28 +158,137 @@ void StoreWorld(World& world, int x, int y, const Rgba& p) {
   }
 }
 
+const char* PathName(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::Ae8:
+      return "After Effects 8-bit";
+    case PixelFormat::Ae16:
+      return "After Effects 16-bit";
+    case PixelFormat::Pr8:
+      return "Premiere Pro 8-bit";
+    case PixelFormat::Pr32f:
+      return "Premiere Pro 32-bit float";
+  }
+  return "?";
+}
+
+int SampleBits(Samples samples) {
+  switch (samples) {
+    case Samples::U8:
+      return 8;
+    case Samples::U16:
+      return 16;
+    case Samples::Half:
+      return 16;
+    case Samples::Float:
+      return 32;
+  }
+  return 32;
+}
+
+// Rows split as the render driver splits them: frames of 65536 pixels or
+// more over up to 16 threads, the calling thread taking the first band.
+template <typename Fn>
+void ForRowBands(int width, int height, const Fn& rows) {
+  const uint64_t pixels = static_cast<uint64_t>(std::max(width, 0)) *
+                          static_cast<uint64_t>(std::max(height, 0));
+  unsigned n = 1;
+  if (pixels >= 65536) {
+    n = std::max(std::thread::hardware_concurrency(), 1u);
+    n = std::min({n, static_cast<unsigned>(height), 16u});
+  }
+  std::vector<std::thread> workers;
+  workers.reserve(n - 1);
+  const auto bound = [&](unsigned i) {
+    return static_cast<int>(static_cast<int64_t>(height) * i / n);
+  };
+  for (unsigned i = 1; i < n; ++i) {
+    workers.emplace_back([&rows, begin = bound(i), end = bound(i + 1)] {
+      rows(begin, end);
+    });
+  }
+  rows(0, bound(1));
+  for (std::thread& t : workers) t.join();
+}
+
 }  // namespace
+
+Losses FindLosses(const Image& image, PixelFormat format) {
+  Losses losses;
+  const bool worldFloat = format == PixelFormat::Pr32f;
+  const int worldBits = format == PixelFormat::Ae16 ? 15 : 8;
+  if (!worldFloat) {
+    losses.fewerBits = image.IsFloat() || SampleBits(image.samples) > worldBits + 1;
+  }
+  const bool hiddenLost = image.alpha == Alpha::Premultiplied &&
+                          WorldAlpha(format) == Alpha::Straight;
+  if (worldFloat && !hiddenLost) return losses;
+  const size_t pixels = static_cast<size_t>(image.width) * image.height;
+  for (size_t p = 0; p < pixels; ++p) {
+    if (image.IsFloat()) {
+      const float* f = &image.floats[p * 4];
+      if (!worldFloat) {
+        for (int c = 0; c < 4; ++c) {
+          losses.outOfRange += !(f[c] >= 0.0f && f[c] <= 1.0f);
+        }
+      }
+      if (hiddenLost && !(f[3] > 0.0f)) {
+        losses.hiddenColour += f[0] != 0.0f || f[1] != 0.0f || f[2] != 0.0f;
+      }
+    } else if (hiddenLost) {
+      const uint16_t* i = &image.ints[p * 4];
+      losses.hiddenColour += i[3] == 0 && (i[0] | i[1] | i[2]) != 0;
+    }
+  }
+  return losses;
+}
+
+std::string DescribeLosses(const Losses& losses, const Image& image,
+                           PixelFormat format) {
+  std::string text;
+  const auto add = [&text](const std::string& clause) {
+    text += text.empty() ? "" : "; ";
+    text += clause;
+  };
+  const std::string path = std::string("the ") + PathName(format) + " path";
+  if (losses.fewerBits) {
+    add(path + " rounds " + SamplesName(image.samples) + " samples to " +
+        (format == PixelFormat::Ae16 ? "16" : "8") + " bits");
+  }
+  if (losses.outOfRange > 0) {
+    add(std::to_string(losses.outOfRange) +
+        " samples outside 0..1 are clipped");
+  }
+  if (losses.hiddenColour > 0) {
+    add(std::to_string(losses.hiddenColour) +
+        " pixels with alpha 0 carry colour a straight path cannot hold");
+  }
+  return text;
+}
 
 void ImageToWorld(const Image& image, World& world) {
   const uint32_t worldMax = WorldMax(world.format());
   const Alpha worldAlpha = WorldAlpha(world.format());
   const int width = std::min(image.width, world.width());
   const int height = std::min(image.height, world.height());
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const size_t at = (static_cast<size_t>(y) * image.width + x) * 4;
-      Rgba p;
-      p.max = image.IntMax();
-      for (int c = 0; c < 4; ++c) {
-        if (image.IsFloat()) {
-          p.f[c] = image.floats[at + c];
-        } else {
-          p.i[c] = image.ints[at + c];
+  ForRowBands(width, height, [&](int firstRow, int endRow) {
+    for (int y = firstRow; y < endRow; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const size_t at = (static_cast<size_t>(y) * image.width + x) * 4;
+        Rgba p;
+        p.max = image.IntMax();
+        for (int c = 0; c < 4; ++c) {
+          if (image.IsFloat()) {
+            p.f[c] = image.floats[at + c];
+          } else {
+            p.i[c] = image.ints[at + c];
+          }
         }
+        StoreWorld(world, x, y,
+                   Convert(p, image.alpha, worldMax, worldAlpha));
       }
-      StoreWorld(world, x, y, Convert(p, image.alpha, worldMax, worldAlpha));
     }
-  }
+  });
 }
 
 Image WorldToImage(const World& world, Samples samples, Alpha alpha) {
@@ -189,20 +300,22 @@ Image WorldToImage(const World& world, Samples samples, Alpha alpha) {
   image.Allocate();
   const uint32_t imageMax = image.IntMax();
   const Alpha worldAlpha = WorldAlpha(world.format());
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const Rgba p =
-          Convert(LoadWorld(world, x, y), worldAlpha, imageMax, alpha);
-      const size_t at = (static_cast<size_t>(y) * image.width + x) * 4;
-      for (int c = 0; c < 4; ++c) {
-        if (image.IsFloat()) {
-          image.floats[at + c] = p.f[c];
-        } else {
-          image.ints[at + c] = static_cast<uint16_t>(p.i[c]);
+  ForRowBands(image.width, image.height, [&](int firstRow, int endRow) {
+    for (int y = firstRow; y < endRow; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const Rgba p =
+            Convert(LoadWorld(world, x, y), worldAlpha, imageMax, alpha);
+        const size_t at = (static_cast<size_t>(y) * image.width + x) * 4;
+        for (int c = 0; c < 4; ++c) {
+          if (image.IsFloat()) {
+            image.floats[at + c] = p.f[c];
+          } else {
+            image.ints[at + c] = static_cast<uint16_t>(p.i[c]);
+          }
         }
       }
     }
-  }
+  });
   return image;
 }
 

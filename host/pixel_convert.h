@@ -3,6 +3,9 @@
 // when both sides already agree.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "host/image_io.h"
 #include "host/world.h"
 
@@ -12,6 +15,21 @@ namespace host {
 // convention becomes the world's (premultiplied in After Effects, straight
 // in Premiere Pro) and its samples the world's range.
 void ImageToWorld(const Image& image, World& world);
+
+// What a world of `format` cannot hold of `image`, counted before the
+// conversion so that the user hears of it once.
+struct Losses {
+  bool fewerBits = false;     // float or 16-bit samples rounded to fewer bits
+  size_t outOfRange = 0;      // float samples outside 0..1 on an integer path
+  size_t hiddenColour = 0;    // premultiplied colour at alpha 0 on a straight
+                              // path, where it has no straight value
+  bool Any() const { return fewerBits || outOfRange > 0 || hiddenColour > 0; }
+};
+Losses FindLosses(const Image& image, PixelFormat format);
+
+// One clause per loss, "" when nothing is lost.
+std::string DescribeLosses(const Losses& losses, const Image& image,
+                           PixelFormat format);
 
 // Reads `world` back into an image of `samples` and `alpha` (Straight or
 // Premultiplied), the output file's own.

@@ -1,5 +1,6 @@
 #include "host/world.h"
 
+#include <limits>
 #include <stdexcept>
 
 namespace host {
@@ -53,6 +54,10 @@ World::World(PixelFormat format, int width, int height, WorldLayout layout)
   }
   const size_t rowBytes =
       static_cast<size_t>(width) * PixelBytes(format) + layout.rowPadding;
+  // rowbytes is the host's 32-bit field; a wider row cannot be described.
+  if (rowBytes > static_cast<size_t>(std::numeric_limits<A_long>::max())) {
+    throw std::length_error("world rows longer than the host's rowbytes holds");
+  }
   storage_.resize(rowBytes * static_cast<size_t>(height));
   def_.width = width;
   def_.height = height;

@@ -17,103 +17,11 @@
 #include "AE_Effect.h"
 #include "render/render_rows.h"
 #include "render/settings.h"
-#include "tests/support/run_command.h"
+#include "tests/driver/render_cli_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-using ToolRun = testsupport::CommandResult;
-
-ToolRun Doreza(const std::string& args) {
-  // In the sanitizer builds: OpenImageIO's thread pools synchronise inside
-  // the uninstrumented library, which the thread sanitizer cannot see, and
-  // the library leaks on truncated PNGs (lsan.supp).
-  const std::string command =
-      "TSAN_OPTIONS=ignore_noninstrumented_modules=1 "
-      "LSAN_OPTIONS=suppressions=" DOREZA_LSAN_SUPPRESSIONS
-      ":fast_unwind_on_malloc=0:print_suppressions=0 " +
-      std::string(DOREZA_TOOL) + " render " + args + " 2>&1 </dev/null";
-  return testsupport::RunCommand(command);
-}
-
-// 4-channel test pictures, samples in file order R, G, B, A.
-template <typename T>
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<T> samples;
-};
-
-enum class Stored { Straight, Associated };
-
-template <typename T>
-void Write(const fs::path& path, const Picture<T>& p, OIIO::TypeDesc type,
-           Stored alpha) {
-  auto out = OIIO::ImageOutput::create(path.string());
-  ASSERT_TRUE(out) << path;
-  OIIO::ImageSpec spec(p.width, p.height, 4, type);
-  spec.alpha_channel = 3;
-  if (alpha == Stored::Straight) spec.attribute("oiio:UnassociatedAlpha", 1);
-  ASSERT_TRUE(out->open(path.string(), spec)) << out->geterror();
-  ASSERT_TRUE(out->write_image(OIIO::BaseTypeFromC<T>::value,
-                               p.samples.data()));
-  ASSERT_TRUE(out->close());
-}
-
-// The stored samples, as the file holds them (no premultiplying on read).
-template <typename T>
-Picture<T> Read(const fs::path& path, int* associated = nullptr) {
-  Picture<T> p;
-  OIIO::ImageSpec config;
-  config.attribute("oiio:UnassociatedAlpha", 1);
-  auto in = OIIO::ImageInput::open(path.string(), &config);
-  EXPECT_TRUE(in) << path;
-  if (!in) return p;
-  const OIIO::ImageSpec& spec = in->spec();
-  EXPECT_EQ(spec.nchannels, 4);
-  if (associated) {
-    *associated = spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
-  }
-  p.width = spec.width;
-  p.height = spec.height;
-  p.samples.resize(static_cast<size_t>(p.width) * p.height * 4);
-  EXPECT_TRUE(in->read_image(0, 0, 0, 4, OIIO::BaseTypeFromC<T>::value,
-                             p.samples.data()));
-  return p;
-}
-
-template <typename T>
-Picture<T> Uniform(int width, int height, std::vector<T> rgba) {
-  Picture<T> p{width, height, {}};
-  for (int i = 0; i < width * height; ++i) {
-    p.samples.insert(p.samples.end(), rgba.begin(), rgba.end());
-  }
-  return p;
-}
-
-class RenderCliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("doreza-render-cli-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string At(const std::string& name) const { return (dir_ / name).string(); }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) {
-      names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_;
-};
+using namespace rendercli;
 
 // Straight 8-bit PNG in Premiere Pro's 8-bit format: the file's pixels are
 // the host's, so the result is the kernel's own, bit for bit.
@@ -270,21 +178,6 @@ TEST_F(RenderCliTest, SequenceRendersEachFrameInOrder) {
   EXPECT_EQ(Files().size(), 6u);  // no partial files left behind
 }
 
-TEST_F(RenderCliTest, SequenceStopsAtTheFirstFailingFrame) {
-  for (int frame : {1, 3}) {
-    char name[32];
-    std::snprintf(name, sizeof name, "in.%04d.png", frame);
-    Write(At(name), Uniform<uint8_t>(2, 2, {90, 90, 90, 255}),
-          OIIO::TypeDesc::UINT8, Stored::Straight);
-  }
-  const ToolRun run =
-      Doreza(At("in.####.png") + " " + At("out.####.png") + " --frames 1-3");
-  EXPECT_EQ(run.status, 2) << run.out;
-  EXPECT_NE(run.out.find("in.0002.png"), std::string::npos) << run.out;
-  EXPECT_EQ(Files(), (std::vector<std::string>{"in.0001.png", "in.0003.png",
-                                               "out.0001.png"}));
-}
-
 TEST_F(RenderCliTest, BadRunsWriteNothingAndSayWhy) {
   Write(At("good.png"), Uniform<uint8_t>(2, 2, {90, 90, 90, 255}),
         OIIO::TypeDesc::UINT8, Stored::Straight);
@@ -329,7 +222,8 @@ TEST_F(RenderCliTest, BadRunsWriteNothingAndSayWhy) {
     const ToolRun run = Doreza(c.args);
     EXPECT_EQ(run.status, 2) << run.out;
     EXPECT_NE(run.out.find(c.mentions), std::string::npos) << run.out;
-    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    // The libraries may say more on stderr; we say it in one line.
+    EXPECT_EQ(ToolLines(run.out), 1) << run.out;
     EXPECT_EQ(Files(), before);
   }
   std::ifstream kept(At("kept.png"));

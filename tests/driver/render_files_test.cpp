@@ -1,0 +1,458 @@
+// doreza render and the files around it: the depth it picks, what it warns
+// about, what it refuses before reading, how it replaces an output, and how
+// it treats gaps in a sequence.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/driver/render_cli_fixture.h"
+
+namespace {
+
+using namespace rendercli;
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::string Frame(const char* pattern, int frame) {
+  char name[64];
+  std::snprintf(name, sizeof name, pattern, frame);
+  return name;
+}
+
+// Values outside 0..1 survive only on the float path; without --host or
+// --depth a float file takes it, and each choice that cannot hold the input
+// says what it loses in one line.
+TEST_F(RenderCliTest, DepthFollowsTheInputAndLossesAreNamed) {
+  // Opaque, so that the colour passes through with softness 0.
+  const std::vector<float> hdr{2.5f, -0.25f, 0.5f, 1.0f};
+  Write(At("hdr.exr"), Uniform<float>(2, 2, hdr), OIIO::TypeDesc::FLOAT,
+        Stored::Associated);
+  Write(At("hdr-half.exr"), Uniform<float>(2, 2, hdr), OIIO::TypeDesc::HALF,
+        Stored::Associated);
+  Write(At("deep.png"), Uniform<uint16_t>(2, 2, {40000, 1, 65535, 65535}),
+        OIIO::TypeDesc::UINT16, Stored::Straight);
+  Write(At("plain.png"), Uniform<uint8_t>(2, 2, {10, 20, 30, 255}),
+        OIIO::TypeDesc::UINT8, Stored::Straight);
+  // Premultiplied light at alpha 0 (a glow): no straight value exists.
+  Write(At("glow.exr"), Uniform<float>(2, 2, {0.5f, 0.5f, 0.5f, 0.0f}),
+        OIIO::TypeDesc::HALF, Stored::Associated);
+  const std::string keep = " --softness 0 --clip-hdr off";
+  struct Case {
+    std::string args;
+    std::string warning;  // "" for none
+  };
+  const Case cases[] = {
+      {At("hdr.exr") + " " + At("out.exr") + keep, ""},
+      {At("hdr-half.exr") + " " + At("out.exr") + keep, ""},
+      {At("hdr.exr") + " " + At("out.exr") + keep + " --depth 32f", ""},
+      {At("hdr.exr") + " " + At("out.exr") + keep + " --host ae",
+       "the After Effects 16-bit path rounds float samples to 16 bits; 8 "
+       "samples outside 0..1 are clipped"},
+      {At("hdr.exr") + " " + At("out.exr") + keep + " --host premiere --depth 8",
+       "the Premiere Pro 8-bit path rounds float samples to 8 bits; 8 "
+       "samples outside 0..1 are clipped"},
+      {At("deep.png") + " " + At("out.png") + keep, ""},
+      {At("deep.png") + " " + At("out.png") + keep + " --depth 8",
+       "rounds 16-bit samples to 8 bits"},
+      {At("plain.png") + " " + At("out.png") + keep, ""},
+      {At("glow.exr") + " " + At("out.exr") + " --host premiere",
+       "4 pixels with alpha 0 carry colour a straight path cannot hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ToolRun run = Doreza(c.args);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const size_t warned = run.out.find("warning");
+    if (c.warning.empty()) {
+      EXPECT_EQ(warned, std::string::npos) << run.out;
+    } else {
+      EXPECT_NE(run.out.find(c.warning), std::string::npos) << run.out;
+      EXPECT_EQ(ToolLines(run.out), 1) << run.out;
+    }
+  }
+  // Unclipped through the default path.
+  ASSERT_EQ(Doreza(At("hdr.exr") + " " + At("out.exr") + keep).status, 0);
+  EXPECT_EQ(Read<float>(At("out.exr")).samples,
+            Uniform<float>(2, 2, hdr).samples);
+  // 16 bits in, the 16-bit path: no 8-bit rounding.
+  ASSERT_EQ(Doreza(At("deep.png") + " " + At("out.png") + keep).status, 0);
+  EXPECT_EQ(Read<uint16_t>(At("out.png")).samples[0], 39999);
+}
+
+// OUTPUT naming INPUT, directly, through a hard or a symbolic link, or as
+// another frame's input, is refused before anything is read or written.
+TEST_F(RenderCliTest, OutputThatIsAnInputIsRefused) {
+  Write(At("in.png"), Uniform<uint8_t>(2, 2, {90, 90, 90, 255}),
+        OIIO::TypeDesc::UINT8, Stored::Straight);
+  fs::create_hard_link(At("in.png"), At("hard.png"));
+  fs::create_symlink("in.png", At("soft.png"));
+  for (int frame : {1, 2}) {
+    Write(At(Frame("seq.%04d.png", frame)),
+          Uniform<uint8_t>(2, 2, {90, 90, 90, 255}), OIIO::TypeDesc::UINT8,
+          Stored::Straight);
+  }
+  fs::create_symlink("seq.0002.png", At("out.0001.png"));
+  const std::string before = Contents(At("in.png"));
+  const std::vector<std::string> files = Files();
+  const std::string cases[] = {
+      At("in.png") + " " + At("in.png"),
+      At("in.png") + " " + At("hard.png"),
+      At("hard.png") + " " + At("soft.png"),
+      At("in.png") + " " + dir_.string() + "/./in.png",
+      At("seq.####.png") + " " + At("out.####.png") + " --frames 1-2",
+  };
+  for (const std::string& args : cases) {
+    SCOPED_TRACE(args);
+    const ToolRun run = Doreza(args);
+    EXPECT_EQ(run.status, 2) << run.out;
+    EXPECT_NE(run.out.find("is the input"), std::string::npos) << run.out;
+    EXPECT_EQ(ToolLines(run.out), 1) << run.out;
+    EXPECT_EQ(Contents(At("in.png")), before);
+    EXPECT_EQ(Files(), files);
+  }
+}
+
+// An existing output keeps its permission bits, a symlink stays a symlink
+// and its target gets the picture, and a read-only output is refused.
+TEST_F(RenderCliTest, ReplacingAnOutputKeepsWhatTheUserSet) {
+  Write(At("in.png"), Uniform<uint8_t>(2, 2, {90, 90, 90, 255}),
+        OIIO::TypeDesc::UINT8, Stored::Straight);
+  const std::string in = At("in.png") + " ";
+
+  std::ofstream(At("private.png")) << "old";
+  fs::permissions(At("private.png"), fs::perms::owner_read |
+                                         fs::perms::owner_write);
+  ASSERT_EQ(Doreza(in + At("private.png")).status, 0);
+  EXPECT_EQ(fs::status(At("private.png")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Read<uint8_t>(At("private.png")).width, 2);
+
+  fs::create_directory(At("real"));
+  std::ofstream(At("real/target.png")) << "old";
+  fs::create_symlink("real/target.png", At("link.png"));
+  fs::create_symlink("real/new.png", At("dangling.png"));
+  for (const char* link : {"link.png", "dangling.png"}) {
+    SCOPED_TRACE(link);
+    ASSERT_EQ(Doreza(in + At(link)).status, 0);
+    EXPECT_TRUE(fs::is_symlink(At(link)));
+    EXPECT_EQ(Read<uint8_t>(At(link)).width, 2);
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"dangling.png", "in.png",
+                                               "link.png", "private.png",
+                                               "real"}));
+
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "root writes read-only files, as its shell does";
+  }
+  std::ofstream(At("locked.png")) << "old";
+  fs::permissions(At("locked.png"), fs::perms::owner_read);
+  const ToolRun run = Doreza(in + At("locked.png"));
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_NE(run.out.find("cannot write '" + At("locked.png") +
+                         "': Permission denied"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(Contents(At("locked.png")), "old");
+}
+
+// A write that fails part way (here at `ulimit -f`) is one line naming the
+// output and the reason; the partial file goes and the old output stays.
+TEST_F(RenderCliTest, FailedWritesNameTheOutputAndLeaveNothing) {
+  Picture<uint16_t> noise{256, 256, {}};
+  for (size_t i = 0; i < 256 * 256 * 4; ++i) {
+    noise.samples.push_back(static_cast<uint16_t>(i * 2654435761u >> 7));
+  }
+  Write(At("in.tif"), noise, OIIO::TypeDesc::UINT16, Stored::Straight);
+  for (const char* out : {"out.png", "out.tif", "out.exr", "out.dpx"}) {
+    SCOPED_TRACE(out);
+    std::ofstream(At(out)) << "old";
+    const ToolRun run =
+        Doreza(At("in.tif") + " " + At(out), "ulimit -f 64; ");
+    EXPECT_EQ(run.status, 2) << run.out;
+    EXPECT_NE(run.out.find("doreza render: cannot write '" + At(out) + "': "),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("File too large"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(".doreza-"), std::string::npos) << run.out;
+    EXPECT_EQ(ToolLines(run.out), 1) << run.out;
+    EXPECT_EQ(Contents(At(out)), "old");
+    fs::remove(At(out));
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"in.tif"}));
+}
+
+// Partial files a killed run left are removed by the next run into the
+// folder; those of a live process and names merely like ours are not.
+TEST_F(RenderCliTest, StalePartialFilesOfDeadRunsAreRemoved) {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = ".out.doreza-" + std::to_string(child) + ".png";
+  const std::string alive = ".out.doreza-" + std::to_string(getpid()) + ".png";
+  for (const std::string& name : {dead, alive, std::string(".x.doreza-12ab.png"),
+                                  std::string("y.doreza-1.png")}) {
+    std::ofstream(At(name)) << "partial";
+  }
+  Write(At("in.png"), Uniform<uint8_t>(2, 2, {90, 90, 90, 255}),
+        OIIO::TypeDesc::UINT8, Stored::Straight);
+  ASSERT_EQ(Doreza(At("in.png") + " " + At("out.png")).status, 0);
+  EXPECT_EQ(Files(), (std::vector<std::string>{alive, ".x.doreza-12ab.png",
+                                               "in.png", "out.png",
+                                               "y.doreza-1.png"}));
+}
+
+// Headers that declare more pixels than allowed, or than an uncompressed
+// file's length can hold, are refused before any pixel memory is taken.
+TEST_F(RenderCliTest, ImplausibleSizesAreRefusedBeforeReading) {
+  Write(At("small.dpx"), Uniform<uint16_t>(8, 8, {1, 2, 3, 65535}),
+        OIIO::TypeDesc::UINT16, Stored::Straight);
+  // The image element's pixels per line and lines, big-endian at 772 and 776.
+  std::string dpx = Contents(At("small.dpx"));
+  ASSERT_GT(dpx.size(), 780u);
+  const bool bigEndian = dpx.compare(0, 4, "SDPX") == 0;
+  for (size_t field : {772u, 776u}) {
+    const uint32_t v = 3000;
+    for (int b = 0; b < 4; ++b) {
+      dpx[field + b] = static_cast<char>(v >> (bigEndian ? 24 - 8 * b : 8 * b));
+    }
+  }
+  std::ofstream(At("huge.dpx"), std::ios::binary) << dpx;
+  Write(At("small.png"), Uniform<uint8_t>(16, 16, {1, 2, 3, 255}),
+        OIIO::TypeDesc::UINT8, Stored::Straight);
+  struct Case {
+    std::string args, mentions;
+  };
+  const Case cases[] = {
+      {At("huge.dpx") + " " + At("o.png"),
+       "declares 3000x3000 pixels, more than its"},
+      {At("small.png") + " " + At("o.png") + " --max-pixels 255",
+       "declares 16x16 pixels, more than the limit of 255 (--max-pixels)"},
+      {At("small.png") + " " + At("o.png") + " --max-pixels 0", "--max-pixels"},
+      {At("small.png") + " " + At("o.png") + " --max-pixels -5", "--max-pixels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ToolRun run = Doreza(c.args);
+    EXPECT_EQ(run.status, 2) << run.out;
+    EXPECT_NE(run.out.find(c.mentions), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(At("o.png")));
+  }
+  EXPECT_EQ(Doreza(At("small.png") + " " + At("o.png") + " --max-pixels 256")
+                .status,
+            0);
+}
+
+// Every frame is looked at before the first is written; --missing decides
+// what a gap does.
+TEST_F(RenderCliTest, SequenceGapsAreFoundBeforeWriting) {
+  for (int frame : {1, 3, 6}) {
+    const uint8_t v = static_cast<uint8_t>(frame * 40);
+    Write(At(Frame("in.%04d.png", frame)),
+          Uniform<uint8_t>(2, 2, {v, v, v, 255}), OIIO::TypeDesc::UINT8,
+          Stored::Straight);
+  }
+  const std::string seq =
+      At("in.####.png") + " " + At("out.####.png") + " --frames 1-6 --host premiere";
+  const std::vector<std::string> inputs = Files();
+
+  ToolRun run = Doreza(seq);
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_NE(run.out.find("missing frames 2, 4-5"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(Files(), inputs);
+
+  run = Doreza(seq + " --missing skip");
+  ASSERT_EQ(run.status, 0) << run.out;
+  for (int frame : {1, 3, 6}) {
+    EXPECT_TRUE(fs::exists(At(Frame("out.%04d.png", frame)))) << frame;
+  }
+  EXPECT_FALSE(fs::exists(At("out.0002.png")));
+  for (const auto& name : Files()) {
+    if (name.rfind("out.", 0) == 0) fs::remove(At(name));
+  }
+
+  run = Doreza(At("in.####.png") + " " + At("out.####.png") +
+               " --frames 0-6 --host premiere --missing hold");
+  ASSERT_EQ(run.status, 0) << run.out;
+  // Opaque grey v on black becomes alpha v; held frames repeat the frame
+  // before them, a leading gap the first there is.
+  const int shown[] = {1, 1, 1, 3, 3, 3, 6};
+  for (int frame = 0; frame <= 6; ++frame) {
+    const uint8_t v = static_cast<uint8_t>(shown[frame] * 40);
+    EXPECT_EQ(Read<uint8_t>(At(Frame("out.%04d.png", frame))).samples,
+              Uniform<uint8_t>(2, 2, {255, 255, 255, v}).samples)
+        << frame;
+  }
+
+  // A damaged frame late in the sequence stops the run before the first.
+  for (const auto& name : Files()) {
+    if (name.rfind("out.", 0) == 0) fs::remove(At(name));
+  }
+  std::ofstream(At("in.0006.png")) << "damaged";
+  run = Doreza(seq + " --missing skip");
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_NE(run.out.find("in.0006.png"), std::string::npos) << run.out;
+  EXPECT_EQ(Files(), inputs);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace rendercli;
+
+// The smallest ICC profile readers accept: a header (sRGB display class,
+// D50 illuminant) and an empty tag table.
+std::vector<unsigned char> MinimalIccProfile() {
+  std::vector<unsigned char> icc(132, 0);
+  const auto put = [&icc](size_t at, const char* four) {
+    std::copy_n(four, 4, icc.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  const auto u32 = [&icc](size_t at, uint32_t v) {
+    for (int b = 0; b < 4; ++b) icc[at + b] = static_cast<unsigned char>(v >> (24 - 8 * b));
+  };
+  u32(0, static_cast<uint32_t>(icc.size()));
+  icc[8] = 2;
+  icc[9] = 0x10;
+  put(12, "mntr");
+  put(16, "RGB ");
+  put(20, "XYZ ");
+  put(36, "acsp");
+  u32(68, 0x0000F6D6);
+  u32(72, 0x00010000);
+  u32(76, 0x0000D32D);
+  return icc;
+}
+
+// What the effect does not touch reaches the output: the windows, the
+// channels beyond RGBA (in their own formats), the metadata and, into the
+// same type, the compression and depth; what a type cannot hold is named.
+TEST_F(RenderCliTest, WhatTheEffectDoesNotTouchIsKept) {
+  {
+    OIIO::ImageSpec spec(3, 2, 5, OIIO::TypeDesc::HALF);
+    spec.channelnames = {"R", "G", "B", "A", "Z"};
+    spec.channelformats = {OIIO::TypeDesc::HALF, OIIO::TypeDesc::HALF,
+                           OIIO::TypeDesc::HALF, OIIO::TypeDesc::HALF,
+                           OIIO::TypeDesc::FLOAT};
+    spec.alpha_channel = 3;
+    spec.x = 10;
+    spec.y = 20;
+    spec.full_width = 200;
+    spec.full_height = 100;
+    spec.attribute("compression", "piz");
+    spec.attribute("PixelAspectRatio", 2.0f);
+    spec.attribute("FramesPerSecond", OIIO::TypeRational, std::vector<int>{24, 1}.data());
+    spec.attribute("studio:shot", "sh010");
+    std::vector<float> pixels;
+    for (int i = 0; i < 6; ++i) {
+      pixels.insert(pixels.end(), {0.5f, 0.5f, 0.5f, 1.0f, 1000.0f + i / 3.0f});
+    }
+    auto out = OIIO::ImageOutput::create(At("shot.exr"));
+    ASSERT_TRUE(out->open(At("shot.exr"), spec)) << out->geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    ASSERT_TRUE(out->close());
+  }
+  ToolRun run = Doreza(At("shot.exr") + " " + At("out.exr"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
+  {
+    auto in = OIIO::ImageInput::open(At("out.exr"));
+    ASSERT_TRUE(in);
+    const OIIO::ImageSpec& spec = in->spec();
+    EXPECT_EQ(std::vector<int>({spec.x, spec.y, spec.full_x, spec.full_y,
+                                spec.full_width, spec.full_height}),
+              std::vector<int>({10, 20, 0, 0, 200, 100}));
+    ASSERT_EQ(spec.nchannels, 5);
+    EXPECT_EQ(spec.channelnames[4], "Z");
+    EXPECT_EQ(spec.channelformat(4), OIIO::TypeDesc::FLOAT);
+    EXPECT_EQ(spec.channelformat(0), OIIO::TypeDesc::HALF);
+    EXPECT_EQ(spec.get_string_attribute("compression"), "piz");
+    EXPECT_EQ(spec.get_float_attribute("PixelAspectRatio"), 2.0f);
+    EXPECT_EQ(spec.get_string_attribute("studio:shot"), "sh010");
+    const OIIO::ParamValue* fps = spec.find_attribute("FramesPerSecond");
+    ASSERT_NE(fps, nullptr);
+    EXPECT_EQ(fps->get_string(), "24/1");
+    std::vector<float> z(6);
+    ASSERT_TRUE(in->read_image(0, 0, 4, 5, OIIO::TypeDesc::FLOAT, z.data()));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(z[i], 1000.0f + i / 3.0f) << i;
+  }
+
+  run = Doreza(At("shot.exr") + " " + At("out.png"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("doreza render: warning: '" + At("out.png") +
+                         "' leaves out the display window, channel Z of '" +
+                         At("shot.exr") + "'"),
+            std::string::npos)
+      << run.out;
+
+  // A 16-bit LZW TIFF, rotated by its orientation tag, with a colour
+  // profile: all of it comes back in a TIFF.
+  {
+    OIIO::ImageSpec spec(4, 2, 4, OIIO::TypeDesc::UINT16);
+    spec.alpha_channel = 3;
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    spec.attribute("compression", "lzw");
+    spec.attribute("Orientation", 6);
+    const std::vector<unsigned char> icc = MinimalIccProfile();
+    spec.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, icc.size()),
+                   icc.data());
+    const std::vector<uint16_t> pixels(4 * 2 * 4, 30000);
+    auto out = OIIO::ImageOutput::create(At("rotated.tif"));
+    ASSERT_TRUE(out->open(At("rotated.tif"), spec)) << out->geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT16, pixels.data()));
+    ASSERT_TRUE(out->close());
+  }
+  run = Doreza(At("rotated.tif") + " " + At("out.tif"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
+  {
+    auto in = OIIO::ImageInput::open(At("out.tif"));
+    ASSERT_TRUE(in);
+    const OIIO::ImageSpec& spec = in->spec();
+    EXPECT_EQ(spec.format, OIIO::TypeDesc::UINT16);
+    EXPECT_EQ(spec.get_int_attribute("Orientation"), 6);
+    EXPECT_EQ(spec.get_string_attribute("compression"), "lzw");
+    const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile");
+    ASSERT_NE(icc, nullptr);
+    EXPECT_EQ(icc->type().size(), MinimalIccProfile().size());
+  }
+  run = Doreza(At("rotated.tif") + " " + At("out.png"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("leaves out the orientation"), std::string::npos)
+      << run.out;
+
+  // Parts after the first are not rendered yet; the user is told.
+  {
+    OIIO::ImageSpec specs[2] = {OIIO::ImageSpec(2, 2, 4, OIIO::TypeDesc::HALF),
+                                OIIO::ImageSpec(2, 2, 1, OIIO::TypeDesc::FLOAT)};
+    specs[0].attribute("name", "beauty");
+    specs[1].attribute("name", "depth");
+    specs[1].channelnames = {"Z"};
+    const std::vector<float> pixels(16, 0.5f);
+    auto out = OIIO::ImageOutput::create(At("parts.exr"));
+    ASSERT_TRUE(out->open(At("parts.exr"), 2, specs)) << out->geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    ASSERT_TRUE(out->open(At("parts.exr"), specs[1],
+                          OIIO::ImageOutput::AppendSubimage));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    ASSERT_TRUE(out->close());
+  }
+  run = Doreza(At("parts.exr") + " " + At("out.exr"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("leaves out 1 further part (not rendered)"),
+            std::string::npos)
+      << run.out;
+}
+
+}  // namespace
