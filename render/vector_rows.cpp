@@ -246,6 +246,22 @@ HWY_INLINE VF Recip(VF y, const Consts& l) {
   return hn::Add(r, hn::Mul(r, hn::Sub(l.one, hn::Mul(y, r))));
 }
 
+#if HWY_NATIVE_FMA
+// Whether q is RN(x / y), for y > 0: the remainder x - q * y is below half
+// the gap from q to its nearer neighbour, times y (a quotient of floats
+// never lies exactly halfway between two). The fused remainder is exact,
+// or rounded, which can only turn "proven" into "not proven".
+HWY_INLINE MF IsRoundedQuotient(VF q, VF x, VF y) {
+  const DU du;
+  const VU gapBits = hn::Sub(
+      hn::And(hn::Sub(hn::BitCast(du, q), hn::Set(du, 1u)),
+              hn::Set(du, 0x7F800000u)),
+      hn::Set(du, 24u << 23));
+  const VF halfGap = hn::Mul(hn::BitCast(DF(), gapBits), y);
+  return hn::Abs(hn::NegMulAdd(q, y, x)) < halfGap;
+}
+#endif
+
 // What the fast twin can tell about its own lanes (see "The fast integer
 // path" below).
 struct FastLanes {
@@ -275,7 +291,11 @@ HWY_INLINE void Transform(Group& g, const Consts& l,
   const VF a = MinOf(MaxOf(alphaOut, l.zero), l.one);
   const VF bgShare = hn::Mul(l.bg, hn::Sub(l.one, a));
   auto composite = [&](VF c) {
-    if constexpr (Tr::kPremultiplied) {
+    // On black the background's share is +0, and adding it changes no
+    // integer format's channel (never -0).
+    if constexpr (kFast && !kWhite) {
+      return Tr::kPremultiplied ? c : hn::Mul(c, a);
+    } else if constexpr (Tr::kPremultiplied) {
       return hn::Add(c, bgShare);
     } else {
       return hn::Add(hn::Mul(c, a), bgShare);
@@ -310,22 +330,11 @@ HWY_INLINE void Transform(Group& g, const Consts& l,
     alpha = MinOf(t, l.one);
     divisor = hn::IfThenElse(visible, alpha, l.one);
     if constexpr (kProve) {
-      // ramp is RN(above / softness) when the exact remainder of the
-      // division by ramp is below half the gap to ramp's nearer neighbour
-      // times softness (a quotient of floats never sits exactly halfway).
-      // The fused remainder is rounded at worst, which only errs towards
-      // "not proven". Transparent lanes store constants: exact anyway.
-      const DU du;
-      const VU gapBits = hn::Sub(
-          hn::And(hn::Sub(hn::BitCast(du, ramp), hn::Set(du, 1u)),
-                  hn::Set(du, 0x7F800000u)),
-          hn::Set(du, 24u << 23));
-      const VF halfGap = hn::Mul(hn::BitCast(DF(), gapBits), l.softness);
+      // Transparent lanes store constants: exact anyway.
 #if HWY_NATIVE_FMA
-      const VF remainder = hn::NegMulAdd(ramp, l.softness, above);
-      alphaExact = hn::Or(hn::Not(visible), hn::Abs(remainder) < halfGap);
+      alphaExact = hn::Or(hn::Not(visible),
+                          IsRoundedQuotient(ramp, above, l.softness));
 #else
-      (void)halfGap;
       alphaExact = hn::Not(visible);
 #endif
       if (l.softnessIsOne) alphaExact = hn::Eq(l.zero, l.zero);
@@ -351,16 +360,18 @@ HWY_INLINE void Transform(Group& g, const Consts& l,
     }
   }
   int colourIndex = 0;
-  // x / y, or x * inv; kProve marks the lanes where the product is the
-  // exact quotient (zero fused remainder), and thus the definition's
-  // rounded one, given an exact alpha.
+  // x / y, or x * inv; kProve first corrects the product by its fused
+  // remainder (which leaves it nearly always the rounded quotient) and
+  // marks the lanes where it is proven to be the definition's quotient,
+  // given an exact alpha.
   auto quotient = [&](VF x, VF y) {
     if constexpr (kFast) {
-      const VF q = hn::Mul(x, inv);
+      VF q = hn::Mul(x, inv);
       if constexpr (kProve) {
 #if HWY_NATIVE_FMA
+        q = hn::MulAdd(hn::NegMulAdd(q, y, x), inv, q);
         lanes->colourExact[colourIndex] =
-            hn::And(alphaExact, hn::Eq(hn::NegMulAdd(q, y, x), l.zero));
+            hn::And(alphaExact, IsRoundedQuotient(q, x, y));
 #else
         lanes->colourExact[colourIndex] = hn::Not(hn::Eq(l.zero, l.zero));
 #endif
@@ -374,7 +385,8 @@ HWY_INLINE void Transform(Group& g, const Consts& l,
   auto colour = [&](VF c, VF kc) {
     VF s;
     if constexpr (kMatting) {
-      s = hn::Add(kc, hn::Mul(l.negBg, hn::Sub(l.one, alpha)));
+      // On black this adds -0 * (1 - alpha) = -0, which changes nothing.
+      s = kWhite ? hn::Add(kc, hn::Mul(l.negBg, hn::Sub(l.one, alpha))) : kc;
       // The hard threshold divides by exactly 1, which changes nothing.
       if constexpr (kSoft) s = quotient(s, divisor);
     } else if constexpr (Tr::kPremultiplied) {
@@ -394,18 +406,22 @@ HWY_INLINE void Transform(Group& g, const Consts& l,
     }
     if constexpr (Tr::kFloat) {
       if constexpr (kClip) s = MinOf(MaxOf(s, l.zero), l.one);
-    } else if constexpr (kMatting) {
+    } else if constexpr (kMatting && !(kFast && !kWhite)) {
       s = MinOf(MaxOf(s, l.zero), l.one);
     } else {
+      // (The fast twin on black: k * inverse is never below +0.)
       s = MinOf(s, l.one);
     }
     if constexpr (Tr::kPremultiplied) s = hn::Mul(s, alpha);
+    // With the ramp, a transparent lane has alpha +0 and a finite s >= 0
+    // here, so the product is already the transparent +0.
+    if constexpr (kFast && kSoft && Tr::kPremultiplied) return s;
     return hn::IfThenElse(visible, s, transparentColour);
   };
   r = colour(r, kr);
   gr = colour(gr, kg);
   b = colour(b, kb);
-  alphaOut = hn::IfThenElseZero(visible, alpha);
+  alphaOut = kFast && kSoft ? alpha : hn::IfThenElseZero(visible, alpha);
 }
 
 // The fast integer path
@@ -619,13 +635,19 @@ template <typename T, bool kWhite, bool kSoft, bool kMatting, bool kClip,
 HWY_INLINE void DoGroup(const unsigned char* in, unsigned char* out,
                         const Consts& l, const FastConsts& f) {
   const Group loaded = LoadGroup<T>(in);
+  // Straight colour with matting meets exact quotients (1/2, 1/3 ...) of
+  // 8-bit ratios often enough that proving at once is cheaper than trying
+  // twice.
+  constexpr bool kProveAtOnce =
+      HWY_NATIVE_FMA && !PixelTraits<T>::kPremultiplied && kMatting;
   if constexpr (kTryFast && (kSoft || kGuardsColour<T, kSoft, kMatting>)) {
-    if (TryFast<T, kWhite, kSoft, kMatting, kClip, false>(loaded, l, f,
-                                                          out)) {
+    if (TryFast<T, kWhite, kSoft, kMatting, kClip, kProveAtOnce>(loaded, l,
+                                                                 f, out)) {
       return;
     }
 #if HWY_NATIVE_FMA
-    if (TryFast<T, kWhite, kSoft, kMatting, kClip, true>(loaded, l, f, out)) {
+    if (!kProveAtOnce &&
+        TryFast<T, kWhite, kSoft, kMatting, kClip, true>(loaded, l, f, out)) {
       return;
     }
 #endif
