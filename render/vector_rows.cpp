@@ -436,7 +436,15 @@ HWY_INLINE void Transform(Group& g, const Consts& l,
 // 8-bit, 15 for 16-bit, so q < 2^31), so Y(x) * 2^s lies in [q - g, q + g]
 // with g = ceil(G * 2^s) + 1. If q - g and q + g lie on the same step
 // (agree above bit s), Y(x) does too, and the stored value is q >> s.
-// Lanes outside the check are redone, with their whole vector, exactly.
+//
+// Results on a boundary (a ratio of 8-bit values such as 1/2 stores
+// 127.5 + 0.5) defeat any margin. So a vector that fails is tried again
+// with proofs (needs a fused multiply-add): each quotient is corrected by
+// its fused remainder and IsRoundedQuotient shows it is the correctly
+// rounded quotient, which the definition's true division also is. A lane
+// whose alpha and quotient are so proven computes x' = x operation for
+// operation, its margin drops to 0, and q >> s is Y(x)'s truncation
+// exactly. Only a vector that still fails is redone with true division.
 //
 // Visibility and "input alpha above 0" are decided by the same operations
 // as in the definition: for 0 < softness <= 1, RN(d / softness) and

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,11 @@ struct Case {
   const char* format;  // "ae8" or "pr8"
   Settings settings;
 };
+
+// Test listings show the case, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.format << ", " << Describe(c.settings);
+}
 
 // As the driver fills them: slider value in single precision over 255.
 float Slider(int value) { return static_cast<float>(value) / 255.0f; }
