@@ -9,14 +9,14 @@
 // bytes_per_second counts source bytes, so all are comparable. Each
 // kernel case also times memcpy of its own frame right after itself and
 // reports the fastest pass of each, per pixel: ns_per_px, memcpy_ns_per_px
-// and x_memcpy (kernel over copy). Minimums, because the machines these run
-// on are often shared.
+// and x_memcpy (kernel over copy). Minimums of the thread's processor
+// time, because the machines these run on are often shared.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -85,8 +85,12 @@ void FillFrame(Frame& frame) {
   }
 }
 
-double Seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
+// This thread's processor time: time it sat preempted on a busy machine
+// is left out.
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 template <typename T>
@@ -113,19 +117,17 @@ void RegisterKernel(const char* format) {
             const Settings settings;  // the parameter defaults
             double fastest = 1e30;
             for (auto _ : state) {
-              const auto start = std::chrono::steady_clock::now();
+              const double start = ThreadSeconds();
               rows(&in, &out, 0, s.height, s.width, settings);
               benchmark::ClobberMemory();
-              fastest = std::min(
-                  fastest, Seconds(std::chrono::steady_clock::now() - start));
+              fastest = std::min(fastest, ThreadSeconds() - start);
             }
             double copy = 1e30;
             for (int i = 0; i < 5; ++i) {
-              const auto start = std::chrono::steady_clock::now();
+              const double start = ThreadSeconds();
               std::memcpy(dst.data.get(), src.data.get(), bytes);
               benchmark::ClobberMemory();
-              copy = std::min(
-                  copy, Seconds(std::chrono::steady_clock::now() - start));
+              copy = std::min(copy, ThreadSeconds() - start);
             }
             state.SetBytesProcessed(int64_t(state.iterations()) *
                                     int64_t(bytes));
