@@ -1,18 +1,26 @@
-// Row-kernel throughput over whole frames, single-threaded: the kernel the
-// CPU would be given ("vector"), the scalar definition, and a plain copy of
-// the same number of bytes as the yardstick for memory bandwidth.
+// Row-kernel throughput over whole frames, single-threaded: each kernel
+// this CPU runs (scalar definition and every usable vector instruction
+// set), and a plain copy of the same number of bytes as the yardstick for
+// memory bandwidth.
 //
-//   kernel/<fmt>/vector/<W>x<H>, kernel/<fmt>/scalar/<W>x<H>
+//   kernel/<fmt>/<isa>/<W>x<H>     isa: scalar, sse4, avx2, avx512, neon
 //   memcpy/<bytes per pixel>/<W>x<H>
 //
-// bytes_per_second counts source bytes, so all three are comparable.
+// bytes_per_second counts source bytes, so all are comparable. Each
+// kernel case also times memcpy of its own frame right after itself and
+// reports the fastest pass of each, per pixel: ns_per_px, memcpy_ns_per_px
+// and x_memcpy (kernel over copy). Minimums of the thread's processor
+// time, because the machines these run on are often shared.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "AE_Effect.h"
 #include "render/kernel_dispatch.h"
@@ -77,33 +85,55 @@ void FillFrame(Frame& frame) {
   }
 }
 
+// This thread's processor time: time it sat preempted on a busy machine
+// is left out.
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 template <typename T>
 void RegisterKernel(const char* format) {
   using kernels::Isa;
-  const Isa vectorIsa = kernels::BestIsa();
+  std::vector<Isa> isas{Isa::kScalar};
+  for (Isa isa : kernels::CompiledVectorIsas()) {
+    if (kernels::CpuSupports(isa)) isas.push_back(isa);
+  }
   for (Size s : kSizes) {
-    for (bool vector : {true, false}) {
-      const std::string name = std::string("kernel/") + format +
-                               (vector ? "/vector/" : "/scalar/") +
-                               SizeName(s);
-      const kernels::RowsFn<T> rows =
-          kernels::RowsFor<T>(vector ? vectorIsa : Isa::kScalar);
+    for (Isa isa : isas) {
+      const std::string name = std::string("kernel/") + format + "/" +
+                               kernels::IsaName(isa) + "/" + SizeName(s);
+      const kernels::RowsFn<T> rows = kernels::RowsFor<T>(isa);
       benchmark::RegisterBenchmark(
           name.c_str(),
-          [s, rows, vectorIsa, vector](benchmark::State& state) {
-            const size_t bytes = size_t(s.width) * s.height * sizeof(T);
+          [s, rows](benchmark::State& state) {
+            const size_t pixels = size_t(s.width) * s.height;
+            const size_t bytes = pixels * sizeof(T);
             Frame src(bytes), dst(bytes);
             FillFrame<T>(src);
             PF_LayerDef in = Layer(src, s, sizeof(T));
             PF_LayerDef out = Layer(dst, s, sizeof(T));
             const Settings settings;  // the parameter defaults
+            double fastest = 1e30;
             for (auto _ : state) {
+              const double start = ThreadSeconds();
               rows(&in, &out, 0, s.height, s.width, settings);
               benchmark::ClobberMemory();
+              fastest = std::min(fastest, ThreadSeconds() - start);
+            }
+            double copy = 1e30;
+            for (int i = 0; i < 5; ++i) {
+              const double start = ThreadSeconds();
+              std::memcpy(dst.data.get(), src.data.get(), bytes);
+              benchmark::ClobberMemory();
+              copy = std::min(copy, ThreadSeconds() - start);
             }
             state.SetBytesProcessed(int64_t(state.iterations()) *
                                     int64_t(bytes));
-            state.SetLabel(vector ? kernels::IsaName(vectorIsa) : "scalar");
+            state.counters["ns_per_px"] = fastest * 1e9 / double(pixels);
+            state.counters["memcpy_ns_per_px"] = copy * 1e9 / double(pixels);
+            state.counters["x_memcpy"] = fastest / copy;
           })
           ->Unit(benchmark::kMillisecond);
     }

@@ -11,8 +11,12 @@
 //
 // Every stored value must equal the scalar definition's, so the twin keeps
 // its order of operations: separate multiplies and adds (the build forbids
-// contraction, and no MulAdd is used), true divisions, the same clamp rule,
-// and float-to-integer conversion by truncation after adding 0.5.
+// contraction, and no MulAdd is used), the same clamp rule, and
+// float-to-integer conversion by truncation after adding 0.5. The float
+// format keeps true divisions throughout. The integer formats first try a
+// cheaper twin that multiplies by reciprocals and proves, vector by vector,
+// that its stored values are the definition's (see "The fast integer path"
+// below); a vector it cannot vouch for is done again with true divisions.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -91,8 +95,15 @@ struct Consts {
         bg(hn::Set(DF(), k.bg)),
         negBg(hn::Set(DF(), k.negBg)),
         blackLevel(hn::Set(DF(), k.blackLevel)),
-        softness(hn::Set(DF(), k.softness)) {}
+        softness(hn::Set(DF(), k.softness)),
+        softnessIsOne(k.softness == 1.0f),
+        // Only the fast path reads it, and only for such softness.
+        invSoftness(hn::Set(DF(), k.softPositive && k.softness >= 0x1p-100f
+                                      ? 1.0f / k.softness
+                                      : 1.0f)) {}
   VF zero, one, half, bg, negBg, blackLevel, softness;
+  bool softnessIsOne;  // then RN(x * 1) = RN(x / 1) exactly
+  VF invSoftness;      // RN(1 / softness), for the fast integer path
 };
 
 // Four channels of N pixels, in the pixel's memory order.
@@ -223,12 +234,55 @@ HWY_INLINE void StoreGroup(const Group& g, const Consts& l, unsigned char* p) {
   }
 }
 
+// Reciprocal estimate refined by Newton steps, evaluated without
+// contraction: |y * Recip(y) - 1| <= 8u (u = 2^-24) for every positive
+// normal y. x86's estimates are good to 2^-11 or better and one step
+// leaves at most e^2 + 2.1u; NEON's (2^-8) need two.
+HWY_INLINE VF Recip(VF y, const Consts& l) {
+  VF r = hn::ApproximateReciprocal(y);
+#if HWY_ARCH_ARM
+  r = hn::Add(r, hn::Mul(r, hn::Sub(l.one, hn::Mul(y, r))));
+#endif
+  return hn::Add(r, hn::Mul(r, hn::Sub(l.one, hn::Mul(y, r))));
+}
+
+#if HWY_NATIVE_FMA
+// Whether q is RN(x / y), for y > 0: the remainder x - q * y is below half
+// the gap from q to its nearer neighbour, times y (a quotient of floats
+// never lies exactly halfway between two). The fused remainder is exact,
+// or rounded, which can only turn "proven" into "not proven".
+HWY_INLINE MF IsRoundedQuotient(VF q, VF x, VF y) {
+  const DU du;
+  const VU gapBits = hn::Sub(
+      hn::And(hn::Sub(hn::BitCast(du, q), hn::Set(du, 1u)),
+              hn::Set(du, 0x7F800000u)),
+      hn::Set(du, 24u << 23));
+  const VF halfGap = hn::Mul(hn::BitCast(DF(), gapBits), y);
+  return hn::Abs(hn::NegMulAdd(q, y, x)) < halfGap;
+}
+#endif
+
+// What the fast twin can tell about its own lanes (see "The fast integer
+// path" below).
+struct FastLanes {
+  VF inverse;         // refined reciprocal of the colour divisor
+  MF alphaExact;      // kProve: alpha is the definition's, bit for bit
+  MF colourExact[3];  // kProve: so are red, green and blue
+};
+
 // The lane-wise twin of scalar::TransformPixel. Both outcomes of each
 // branch are computed and selected per lane; lanes that take the other
-// branch get a divisor of 1, so no lane ever divides by zero.
-template <typename T, bool kWhite, bool kSoft, bool kMatting, bool kClip>
-HWY_INLINE void Transform(Group& g, const Consts& l) {
+// branch get a divisor of 1, so no lane ever divides by zero. With kFast
+// (integer formats only) each division becomes a multiplication by a
+// reciprocal; kProve also marks the lanes whose results are nonetheless
+// exactly the definition's.
+template <typename T, bool kWhite, bool kSoft, bool kMatting, bool kClip,
+          bool kFast = false, bool kProve = false>
+HWY_INLINE void Transform(Group& g, const Consts& l,
+                          FastLanes* lanes = nullptr) {
   using Tr = PixelTraits<T>;
+  static_assert(!kFast || !Tr::kFloat);
+  static_assert(!kProve || kFast);
   VF& r = g.ch[Tr::kRed];
   VF& gr = g.ch[Tr::kGreen];
   VF& b = g.ch[Tr::kBlue];
@@ -237,7 +291,11 @@ HWY_INLINE void Transform(Group& g, const Consts& l) {
   const VF a = MinOf(MaxOf(alphaOut, l.zero), l.one);
   const VF bgShare = hn::Mul(l.bg, hn::Sub(l.one, a));
   auto composite = [&](VF c) {
-    if constexpr (Tr::kPremultiplied) {
+    // On black the background's share is +0, and adding it changes no
+    // integer format's channel (never -0).
+    if constexpr (kFast && !kWhite) {
+      return Tr::kPremultiplied ? c : hn::Mul(c, a);
+    } else if constexpr (Tr::kPremultiplied) {
       return hn::Add(c, bgShare);
     } else {
       return hn::Add(hn::Mul(c, a), bgShare);
@@ -259,12 +317,28 @@ HWY_INLINE void Transform(Group& g, const Consts& l) {
   MF visible;
   VF alpha;
   VF divisor;
+  MF alphaExact = hn::Eq(l.zero, l.zero);
+  if constexpr (kProve) {
+    for (MF& exact : lanes->colourExact) exact = alphaExact;
+  }
   if constexpr (kSoft) {
-    const VF t =
-        MaxOf(hn::Div(hn::Sub(v, l.blackLevel), l.softness), l.zero);
+    const VF above = hn::Sub(v, l.blackLevel);
+    const VF ramp = kFast ? hn::Mul(above, l.invSoftness)
+                          : hn::Div(above, l.softness);
+    const VF t = MaxOf(ramp, l.zero);
     visible = t > l.zero;
     alpha = MinOf(t, l.one);
     divisor = hn::IfThenElse(visible, alpha, l.one);
+    if constexpr (kProve) {
+      // Transparent lanes store constants: exact anyway.
+#if HWY_NATIVE_FMA
+      alphaExact = hn::Or(hn::Not(visible),
+                          IsRoundedQuotient(ramp, above, l.softness));
+#else
+      alphaExact = hn::Not(visible);
+#endif
+      if (l.softnessIsOne) alphaExact = hn::Eq(l.zero, l.zero);
+    }
   } else {
     visible = v > l.blackLevel;
     alpha = l.one;
@@ -273,38 +347,332 @@ HWY_INLINE void Transform(Group& g, const Consts& l) {
 
   const MF alphaPositive = a > l.zero;
   const VF alphaDivisor = hn::IfThenElse(alphaPositive, a, l.one);
+  VF inv = l.one;
+  if constexpr (kFast) {
+    if constexpr (kMatting && kSoft) {
+      inv = Recip(divisor, l);
+    } else if constexpr (!kMatting && Tr::kPremultiplied) {
+      inv = Recip(alphaDivisor, l);
+    }
+    if (lanes != nullptr) {
+      lanes->inverse = inv;
+      lanes->alphaExact = alphaExact;
+    }
+  }
+  int colourIndex = 0;
+  // x / y, or x * inv; kProve first corrects the product by its fused
+  // remainder (which leaves it nearly always the rounded quotient) and
+  // marks the lanes where it is proven to be the definition's quotient,
+  // given an exact alpha.
+  auto quotient = [&](VF x, VF y) {
+    if constexpr (kFast) {
+      VF q = hn::Mul(x, inv);
+      if constexpr (kProve) {
+#if HWY_NATIVE_FMA
+        q = hn::MulAdd(hn::NegMulAdd(q, y, x), inv, q);
+        lanes->colourExact[colourIndex] =
+            hn::And(alphaExact, IsRoundedQuotient(q, x, y));
+#else
+        lanes->colourExact[colourIndex] = hn::Not(hn::Eq(l.zero, l.zero));
+#endif
+      }
+      return q;
+    } else {
+      return hn::Div(x, y);
+    }
+  };
   const VF transparentColour = Tr::kPremultiplied ? l.zero : l.bg;
   auto colour = [&](VF c, VF kc) {
     VF s;
     if constexpr (kMatting) {
-      s = hn::Div(hn::Add(kc, hn::Mul(l.negBg, hn::Sub(l.one, alpha))),
-                  divisor);
+      // On black this adds -0 * (1 - alpha) = -0, which changes nothing.
+      s = kWhite ? hn::Add(kc, hn::Mul(l.negBg, hn::Sub(l.one, alpha))) : kc;
+      // The hard threshold divides by exactly 1, which changes nothing.
+      if constexpr (kSoft) s = quotient(s, divisor);
     } else if constexpr (Tr::kPremultiplied) {
-      s = hn::IfThenElseZero(alphaPositive, hn::Div(c, alphaDivisor));
+      s = hn::IfThenElseZero(alphaPositive, quotient(c, alphaDivisor));
+      if constexpr (kProve) {
+        lanes->colourExact[colourIndex] =
+            hn::Or(lanes->colourExact[colourIndex],
+                   hn::AndNot(alphaPositive, alphaExact));
+      }
     } else {
       s = c;
     }
+    if constexpr (kProve) {
+      lanes->colourExact[colourIndex] =
+          hn::Or(lanes->colourExact[colourIndex], hn::Not(visible));
+      ++colourIndex;
+    }
     if constexpr (Tr::kFloat) {
       if constexpr (kClip) s = MinOf(MaxOf(s, l.zero), l.one);
-    } else if constexpr (kMatting) {
+    } else if constexpr (kMatting && !(kFast && !kWhite)) {
       s = MinOf(MaxOf(s, l.zero), l.one);
     } else {
+      // (The fast twin on black: k * inverse is never below +0.)
       s = MinOf(s, l.one);
     }
     if constexpr (Tr::kPremultiplied) s = hn::Mul(s, alpha);
+    // With the ramp, a transparent lane has alpha +0 and a finite s >= 0
+    // here, so the product is already the transparent +0.
+    if constexpr (kFast && kSoft && Tr::kPremultiplied) return s;
     return hn::IfThenElse(visible, s, transparentColour);
   };
   r = colour(r, kr);
   gr = colour(gr, kg);
   b = colour(b, kb);
-  alphaOut = hn::IfThenElseZero(visible, alpha);
+  alphaOut = kFast && kSoft ? alpha : hn::IfThenElseZero(visible, alpha);
 }
 
-template <typename T, bool kWhite, bool kSoft, bool kMatting, bool kClip>
+// The fast integer path
+// ---------------------
+// Why its stored values are the definition's. Let x be the value the
+// definition hands its store for a channel and x' the fast twin's (which
+// differs only in multiplying by reciprocals). FastMargin bounds
+// |x - x'| <= E. The store's Y(x) = RN(RN(x * F) + 0.5), whose truncation
+// is the stored value, is monotone, and moving x by E moves Y by at most
+// G = E * F + u * (4F + 2), its own roundings included. The twin computes
+// q = trunc(Y(x') * 2^s) exactly (2^s only shifts exponents; s = 16 for
+// 8-bit, 15 for 16-bit, so q < 2^31), so Y(x) * 2^s lies in [q - g, q + g]
+// with g = ceil(G * 2^s) + 1. If q - g and q + g lie on the same step
+// (agree above bit s), Y(x) does too, and the stored value is q >> s.
+//
+// Results on a boundary (a ratio of 8-bit values such as 1/2 stores
+// 127.5 + 0.5) defeat any margin. So a vector that fails is tried again
+// with proofs (needs a fused multiply-add): each quotient is corrected by
+// its fused remainder and IsRoundedQuotient shows it is the correctly
+// rounded quotient, which the definition's true division also is. A lane
+// whose alpha and quotient are so proven computes x' = x operation for
+// operation, its margin drops to 0, and q >> s is Y(x)'s truncation
+// exactly. Only a vector that still fails is redone with true division.
+//
+// Visibility and "input alpha above 0" are decided by the same operations
+// as in the definition: for 0 < softness <= 1, RN(d / softness) and
+// RN(d * RN(1 / softness)) are positive exactly when d = RN(v - black
+// level) is (no underflow, since both are at least d). Calls outside that
+// (softness above 1 or subnormal, a black level below 2^-60 in magnitude
+// but not 0, whose difference could go subnormal) take the exact path.
+
+template <typename T>
+constexpr int kFractionBits = sizeof(typename PixelTraits<T>::Channel) == 1
+                                  ? 16
+                                  : 15;
+
+inline bool FastPathApplies(const CallConstants& k) {
+  const bool softOk = !k.softPositive ||
+                      (k.softness <= 1.0f && k.softness >= 0x1p-100f);
+  const float level = k.blackLevel < 0.0f ? -k.blackLevel : k.blackLevel;
+  const bool levelOk = k.blackLevel == 0.0f || level >= 0x1p-60f;
+  return softOk && levelOk;
+}
+
+// Which stored channels can differ from x at all, by configuration.
+template <typename T, bool kSoft, bool kMatting>
+constexpr bool kGuardsColour =
+    PixelTraits<T>::kPremultiplied ? (kSoft || !kMatting) : (kSoft && kMatting);
+
+// Bounds on |x - x'| in normalised units, u = 2^-24. Quotients: the twin's
+// x * Recip(y) is within eta = 8u + 2.01u of x / y relative to it, the
+// definition's within u. Alpha: RN(d * RN(1/softness)) and RN(d/softness)
+// differ by at most 3.01u relative, so alpha by 3.1u. Colour, where
+// n = k + negBg * (1 - alpha) (|n| < 4, one rounding 2u, differing alphas
+// move it by |dAlpha| + 5u):
+//  - premultiplied, matting: RN(clamp(RN(n/alpha)) * alpha) is within
+//    u(|n| + 1) of clamp(n, 0, alpha), which is 1-Lipschitz in n and alpha,
+//    and only |n| <= 1.01 alpha matters: 2 eA + 8u + 1.01 (u + eta);
+//  - premultiplied, no matting: min(c/a, 1) * alpha moves by eA with alpha,
+//    the quotient by 1.01 eta: eA + 3u + 1.01 eta; hard threshold 1.02 eta;
+//  - straight, matting: clamp(n/alpha) moves by (|dn| + |dAlpha|)/alpha,
+//    with dAlpha <= 3.1u alpha: 7.3u + 1.01 eta on black, plus
+//    5.1u/alpha on white, which 1.01 Recip(alpha') covers per lane;
+//  - every other case computes the definition's very operations.
+struct FastMargin {
+  double alpha, colour, colourPerInverse;
+};
+
+template <typename T, bool kWhite, bool kSoft, bool kMatting>
+constexpr FastMargin MarginFor() {
+  constexpr double u = 0x1p-24;
+  constexpr double eta = 8 * u + 2.01 * u;
+  constexpr double eA = kSoft ? 3.1 * u : 0.0;
+  FastMargin m{eA, 0.0, 0.0};
+  if constexpr (PixelTraits<T>::kPremultiplied) {
+    if constexpr (kMatting && kSoft) {
+      m.colour = 2 * eA + 8 * u + 1.01 * (u + eta);
+    } else if constexpr (!kMatting && kSoft) {
+      m.colour = eA + 3 * u + 1.01 * eta;
+    } else if constexpr (!kMatting) {
+      m.colour = 1.02 * eta;
+    }
+  } else if constexpr (kMatting && kSoft) {
+    m.colour = 7.3 * u + 1.01 * eta;
+    if constexpr (kWhite) m.colourPerInverse = 5.1 * u * 1.01;
+  }
+  return m;
+}
+
+// g for a bound e, in units of 2^-s of a stored step.
+template <typename T>
+constexpr uint32_t MarginUnits(double e) {
+  constexpr double u = 0x1p-24;
+  constexpr double full = PixelTraits<T>::kFullScale;
+  constexpr double scale = double(uint32_t{1} << kFractionBits<T>);
+  const double units = (e * full + u * (4 * full + 2)) * scale;
+  return static_cast<uint32_t>(units) + 2;  // ceil, plus the 1
+}
+
+struct FastConsts {
+  VF scaledFull;  // F * 2^s
+  VF scaledHalf;  // 0.5 * 2^s
+  VU alphaMargin;
+  VU colourMargin;
+  VF colourMarginBase;        // the same, as a float, where it varies
+  VF colourMarginPerInverse;  // times Recip(alpha')
+  VF marginCap;               // 2^(s-1): any larger margin fails anyway
+  VU stepMask;                // bits at and above s
+};
+
+template <typename T, bool kWhite, bool kSoft, bool kMatting>
+FastConsts MakeFastConsts() {
+  constexpr FastMargin m = MarginFor<T, kWhite, kSoft, kMatting>();
+  constexpr uint32_t scale = uint32_t{1} << kFractionBits<T>;
+  const DF df;
+  const DU du;
+  const uint32_t colourUnits = MarginUnits<T>(m.colour);
+  return FastConsts{
+      hn::Set(df, PixelTraits<T>::kFullScale * float(scale)),
+      hn::Set(df, 0.5f * float(scale)),
+      hn::Set(du, MarginUnits<T>(m.alpha)),
+      hn::Set(du, colourUnits),
+      hn::Set(df, float(colourUnits + 1)),
+      hn::Set(df, float(m.colourPerInverse *
+                        PixelTraits<T>::kFullScale * scale * 1.01)),
+      hn::Set(df, float(scale / 2)),
+      hn::Set(du, ~(scale - 1))};
+}
+
+// trunc(Y(x) * 2^s) for x in 0..1; see above.
+template <typename T>
+HWY_INLINE VU ScaledQuantise(VF x, const FastConsts& f) {
+  return hn::BitCast(
+      DU(), TruncateInRange(hn::Add(hn::Mul(x, f.scaledFull), f.scaledHalf)));
+}
+
+// Stores the fast twin's group when every lane of every channel passes
+// the check with its margin (in units of 2^-s of a step; 0 where the
+// value is known exact) and says whether it did; stores nothing otherwise.
+template <typename T>
+HWY_INLINE bool StoreIfDecided(const Group& g, const FastConsts& f,
+                               const VU (&margin)[4], unsigned char* p) {
+  using Tr = PixelTraits<T>;
+  const DU du;
+  VU q[4];
+  VU spread = hn::Zero(du);
+  for (int c = 0; c < 4; ++c) {
+    q[c] = ScaledQuantise<T>(g.ch[c], f);
+    spread = hn::Or(spread, hn::Xor(hn::Sub(q[c], margin[c]),
+                                    hn::Add(q[c], margin[c])));
+  }
+  if (!hn::AllTrue(du, hn::Eq(hn::And(spread, f.stepMask), hn::Zero(du)))) {
+    return false;
+  }
+  if constexpr (sizeof(typename Tr::Channel) == 1) {
+    // Stored steps sit at bits 16..23 of each q.
+    const VU w = hn::Or(
+        hn::Or(hn::ShiftRight<16>(q[0]),
+               hn::And(hn::ShiftRight<8>(q[1]), hn::Set(du, 0xFF00u))),
+        hn::Or(hn::And(q[2], hn::Set(du, 0xFF0000u)),
+               hn::And(hn::ShiftLeft<8>(q[3]), hn::Set(du, 0xFF000000u))));
+    hn::StoreU(w, du, reinterpret_cast<uint32_t*>(p));
+  } else {
+    // Bits 15..30 hold steps of at most 32768.
+    const VU high = hn::Set(du, 0xFFFF0000u);
+    const VU w01 = hn::Or(hn::ShiftRight<15>(q[0]),
+                          hn::And(hn::ShiftLeft<1>(q[1]), high));
+    const VU w23 = hn::Or(hn::ShiftRight<15>(q[2]),
+                          hn::And(hn::ShiftLeft<1>(q[3]), high));
+    hn::StoreInterleaved2(w01, w23, du, reinterpret_cast<uint32_t*>(p));
+  }
+  return true;
+}
+
+// The fast twin of one group with its margins; with kProve, margins of
+// lanes proven exact drop to 0. Stores and returns true if decided.
+template <typename T, bool kWhite, bool kSoft, bool kMatting, bool kClip,
+          bool kProve>
+HWY_INLINE bool TryFast(const Group& loaded, const Consts& l,
+                        const FastConsts& f, unsigned char* out) {
+  using Tr = PixelTraits<T>;
+  const DU du;
+  Group g = loaded;
+  FastLanes lanes;
+  Transform<T, kWhite, kSoft, kMatting, kClip, true, kProve>(g, l, &lanes);
+  VU colourMargin = f.colourMargin;
+  if constexpr (MarginFor<T, kWhite, kSoft, kMatting>().colourPerInverse >
+                0) {
+    colourMargin = hn::BitCast(
+        du, TruncateInRange(MinOf(
+                hn::Add(f.colourMarginBase,
+                        hn::Mul(f.colourMarginPerInverse, lanes.inverse)),
+                f.marginCap)));
+  }
+  constexpr bool kGuardColour = kGuardsColour<T, kSoft, kMatting>;
+  const VU zero = hn::Zero(du);
+  VU margin[4];
+  margin[Tr::kAlpha] = kSoft ? f.alphaMargin : zero;
+  const int colourAt[3] = {Tr::kRed, Tr::kGreen, Tr::kBlue};
+  for (int i = 0; i < 3; ++i) {
+    margin[colourAt[i]] = kGuardColour ? colourMargin : zero;
+  }
+  if constexpr (kProve) {
+    margin[Tr::kAlpha] = hn::IfThenZeroElse(
+        hn::RebindMask(du, lanes.alphaExact), margin[Tr::kAlpha]);
+    for (int i = 0; i < 3; ++i) {
+      margin[colourAt[i]] = hn::IfThenZeroElse(
+          hn::RebindMask(du, lanes.colourExact[i]), margin[colourAt[i]]);
+    }
+  }
+  return StoreIfDecided<T>(g, f, margin, out);
+}
+
+// One group from `in` to `out` (which may be the same bytes): the fast
+// twin with fixed margins; where that cannot decide, the same with lanes
+// proven exact set free (needs a fused multiply-add); then true division.
+template <typename T, bool kWhite, bool kSoft, bool kMatting, bool kClip,
+          bool kTryFast, bool kStream = false>
+HWY_INLINE void DoGroup(const unsigned char* in, unsigned char* out,
+                        const Consts& l, const FastConsts& f) {
+  const Group loaded = LoadGroup<T>(in);
+  // Straight colour with matting meets exact quotients (1/2, 1/3 ...) of
+  // 8-bit ratios often enough that proving at once is cheaper than trying
+  // twice.
+  constexpr bool kProveAtOnce =
+      HWY_NATIVE_FMA && !PixelTraits<T>::kPremultiplied && kMatting;
+  if constexpr (kTryFast && (kSoft || kGuardsColour<T, kSoft, kMatting>)) {
+    if (TryFast<T, kWhite, kSoft, kMatting, kClip, kProveAtOnce>(loaded, l,
+                                                                 f, out)) {
+      return;
+    }
+#if HWY_NATIVE_FMA
+    if (!kProveAtOnce &&
+        TryFast<T, kWhite, kSoft, kMatting, kClip, true>(loaded, l, f, out)) {
+      return;
+    }
+#endif
+  }
+  Group g = loaded;
+  Transform<T, kWhite, kSoft, kMatting, kClip>(g, l);
+  StoreGroup<T, kStream>(g, l, out);
+}
+
+template <typename T, bool kWhite, bool kSoft, bool kMatting, bool kClip,
+          bool kTryFast>
 HWY_NOINLINE void Rows(const PF_LayerDef* src, PF_LayerDef* dst,
                        int firstRow, int endRow, int width,
                        const CallConstants& k) {
   const Consts l(k);
+  FastConsts f{};
+  if constexpr (kTryFast) f = MakeFastConsts<T, kWhite, kSoft, kMatting>();
   const size_t n = hn::Lanes(DF());
   const size_t w = static_cast<size_t>(width);
   const auto* srcBase = static_cast<const unsigned char*>(
@@ -331,9 +699,9 @@ HWY_NOINLINE void Rows(const PF_LayerDef* src, PF_LayerDef* dst,
     size_t x = 0;
     auto wholeGroups = [&](auto streamTag) {
       for (; x + n <= w; x += n) {
-        Group g = LoadGroup<T>(in + x * sizeof(T));
-        Transform<T, kWhite, kSoft, kMatting, kClip>(g, l);
-        StoreGroup<T, decltype(streamTag)::value>(g, l, out + x * sizeof(T));
+        DoGroup<T, kWhite, kSoft, kMatting, kClip, kTryFast,
+                decltype(streamTag)::value>(in + x * sizeof(T),
+                                            out + x * sizeof(T), l, f);
       }
     };
     if (stream && reinterpret_cast<uintptr_t>(out) % vectorBytes == 0) {
@@ -345,9 +713,7 @@ HWY_NOINLINE void Rows(const PF_LayerDef* src, PF_LayerDef* dst,
       const size_t bytes = (w - x) * sizeof(T);
       std::memset(tail, 0, sizeof(tail));
       std::memcpy(tail, in + x * sizeof(T), bytes);
-      Group g = LoadGroup<T>(tail);
-      Transform<T, kWhite, kSoft, kMatting, kClip>(g, l);
-      StoreGroup<T>(g, l, tail);
+      DoGroup<T, kWhite, kSoft, kMatting, kClip, kTryFast>(tail, tail, l, f);
       std::memcpy(out + x * sizeof(T), tail, bytes);
     }
   }
@@ -364,7 +730,13 @@ void Choose(const PF_LayerDef* src, PF_LayerDef* dst, int firstRow,
             int endRow, int width, const CallConstants& k) {
   constexpr size_t kChosen = sizeof...(kSwitches);
   if constexpr (kChosen == 4) {
-    Rows<T, kSwitches...>(src, dst, firstRow, endRow, width, k);
+    if constexpr (PixelTraits<T>::kFloat) {
+      Rows<T, kSwitches..., false>(src, dst, firstRow, endRow, width, k);
+    } else if (FastPathApplies(k)) {
+      Rows<T, kSwitches..., true>(src, dst, firstRow, endRow, width, k);
+    } else {
+      Rows<T, kSwitches..., false>(src, dst, firstRow, endRow, width, k);
+    }
   } else if constexpr (kChosen == 3 && !PixelTraits<T>::kFloat) {
     Choose<T, kSwitches..., false>(src, dst, firstRow, endRow, width, k);
   } else {
