@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/pkgsig/certificate_chain.h"
+#include "platform/pkgsig/xar_digest_openssl.h"
 
 namespace pkgsig {
 namespace {
@@ -47,15 +48,6 @@ struct Parsed {
   CMS_SignerInfo* cmsSigner = nullptr;
   Pkcs7Ptr timestamp;              // null: no token
 };
-
-const EVP_MD* Algorithm(DigestKind kind) {
-  switch (kind) {
-    case DigestKind::Sha1: return EVP_sha1();
-    case DigestKind::Sha256: return EVP_sha256();
-    case DigestKind::Sha512: return EVP_sha512();
-  }
-  return nullptr;
-}
 
 bool DecodeAll(const std::vector<std::string>& texts,
                std::vector<CertPtr>& out) {
@@ -147,7 +139,7 @@ bool RsaSignatureVerifies(X509* leaf, const Archive& archive,
   return ctx && EVP_PKEY_verify_init(ctx.get()) == 1 &&
          EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
          EVP_PKEY_CTX_set_signature_md(ctx.get(),
-                                       Algorithm(archive.tocDigest)) == 1 &&
+                                       OpenSslDigest(archive.tocDigest)) == 1 &&
          EVP_PKEY_verify(ctx.get(), signature.data(), signature.size(),
                          archive.tocChecksum.data(),
                          archive.tocChecksum.size()) == 1;

@@ -2,12 +2,11 @@
 
 #include <new>
 
-#include "platform/pkgsig/xar_digest.h"
+#include "platform/pkgsig/xar_digest_openssl.h"
 
 namespace pkgsig {
-namespace {
 
-const EVP_MD* Algorithm(DigestKind kind) {
+const EVP_MD* OpenSslDigest(DigestKind kind) {
   switch (kind) {
     case DigestKind::Sha1: return EVP_sha1();
     case DigestKind::Sha256: return EVP_sha256();
@@ -16,10 +15,12 @@ const EVP_MD* Algorithm(DigestKind kind) {
   return nullptr;
 }
 
+namespace {
+
 class OpenSslDigester final : public Digester {
  public:
   explicit OpenSslDigester(DigestKind kind) : ctx_(EVP_MD_CTX_new()) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), Algorithm(kind), nullptr) != 1) {
+    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), OpenSslDigest(kind), nullptr) != 1) {
       throw std::bad_alloc();
     }
   }
