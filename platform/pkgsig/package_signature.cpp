@@ -25,6 +25,7 @@ using CmsPtr =
     std::unique_ptr<CMS_ContentInfo, OpenSslFree<CMS_ContentInfo_free>>;
 using Pkcs7Ptr = std::unique_ptr<PKCS7, OpenSslFree<PKCS7_free>>;
 using BioPtr = std::unique_ptr<BIO, OpenSslFree<BIO_free>>;
+using BioChainPtr = std::unique_ptr<BIO, OpenSslFree<BIO_free_all>>;
 using TsVerifyPtr =
     std::unique_ptr<TS_VERIFY_CTX, OpenSslFree<TS_VERIFY_CTX_free>>;
 using TstInfoPtr = std::unique_ptr<TS_TST_INFO, OpenSslFree<TS_TST_INFO_free>>;
@@ -155,10 +156,19 @@ CertPtr CmsSignerOfChecksum(const Parsed& parsed, const Archive& archive,
   for (X509* cert : known) {
     if (!sk_X509_push(certs.get(), cert)) return nullptr;
   }
-  BioPtr content(BIO_new_mem_buf(archive.tocChecksum.data(),
-                                 static_cast<int>(archive.tocChecksum.size())));
-  if (!content ||
-      CMS_verify(parsed.cms.get(), certs.get(), nullptr, content.get(),
+  // Behind a pass-through filter: CMS_verify copies a bare memory BIO into
+  // one of its own, which it leaks when the signed data names a digest it
+  // cannot set up (OpenSSL 3.0).
+  BioChainPtr content(BIO_new(BIO_f_null()));
+  BIO* checksum = BIO_new_mem_buf(archive.tocChecksum.data(),
+                                  static_cast<int>(archive.tocChecksum.size()));
+  if (checksum == nullptr) return nullptr;
+  if (!content) {
+    BIO_free(checksum);
+    return nullptr;
+  }
+  BIO_push(content.get(), checksum);
+  if (CMS_verify(parsed.cms.get(), certs.get(), nullptr, content.get(),
                  nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1) {
     return nullptr;
   }
