@@ -17,6 +17,20 @@ sed -e 's/@DOREZA_CFG_SITE_HOST@/orvo.example/' \
     -e 's/@DOREZA_CFG_PKG_IDENTIFIER@/example.orvo.doreza/' \
     "$root/cmake/build_config.h.in" > "$out/generated/build_config.h"
 
+# The running version, from the project() call that CMake reads it from;
+# the parsers need only its text.
+version="$(sed -n 's/^project(Doreza VERSION \([0-9.]*\).*/\1/p' \
+  "$root/CMakeLists.txt")"
+IFS=. read -r major minor patch <<<"$version"
+sed -e "s/@PROJECT_VERSION_MAJOR@/$major/" \
+    -e "s/@PROJECT_VERSION_MINOR@/$minor/" \
+    -e "s/@PROJECT_VERSION_PATCH@/$patch/" \
+    -e "s/@PROJECT_VERSION@/$version/" \
+    -e 's/@DOREZA_VERSION_STAGE@/0/' \
+    -e 's/@DOREZA_VERSION_BUILD@/0/' \
+    -e 's/@DOREZA_VERSION_WORD@/0/' \
+    "$root/cmake/doreza_version.h.in" > "$out/generated/doreza_version.h"
+
 cxx="${CXX_FUZZ:-clang++}"
 flags=(-std=c++20 -O1 -g -Wall -Wextra -Werror
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
