@@ -19,6 +19,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "platform/pkgsig/certificate_chain.h"
+
 namespace testxar {
 namespace {
 
@@ -258,12 +260,7 @@ std::string Sign(EVP_PKEY* key, const std::string& checksumName,
 }
 
 template <auto Free>
-struct Deleter {
-  template <typename T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
+using Deleter = pkgsig::OpenSslFree<Free>;
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
 using CmsPtr = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo_free>>;
 struct StackFree {
