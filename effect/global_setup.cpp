@@ -4,8 +4,8 @@
 #include "AE_EffectSuites.h"
 #include "build_config.h"
 #include "doreza_version.h"
+#include "app/host_app.h"
 #include "effect/commands.h"
-#include "effect/host_app.h"
 #include "effect/suite_scope.h"
 
 namespace doreza {

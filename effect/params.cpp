@@ -2,9 +2,10 @@
 
 #include <cstring>
 
+#include "app/host_app.h"
 #include "effect/commands.h"
-#include "effect/host_app.h"
 #include "effect/param_table.h"
+#include "header/layout.h"
 
 namespace doreza {
 namespace {
@@ -54,8 +55,8 @@ PF_ParamDef Definition(PF_InData* in_data, const ParamRow& row) {
 void HeaderParamUI(PF_InData* in_data, PF_ParamDef& def) {
   if (IsPremiere(in_data)) {
     def.ui_flags = PF_PUI_CONTROL;
-    def.ui_width = 440;
-    def.ui_height = 22;
+    def.ui_width = header::kPremiereHeaderWidth;
+    def.ui_height = header::kPremiereHeaderHeight;
   } else {
     // The title row is ours to draw; the host must not erase it first.
     def.ui_flags = PF_PUI_TOPIC | PF_PUI_DONT_ERASE_TOPIC;

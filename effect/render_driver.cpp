@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "AE_EffectSuites.h"
+#include "app/host_app.h"
 #include "effect/commands.h"
-#include "effect/host_app.h"
 #include "effect/param_table.h"
 #include "effect/render_bands.h"
 #include "effect/suite_scope.h"

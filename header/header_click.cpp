@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "build_config.h"
-#include "effect/host_app.h"
+#include "app/host_app.h"
 #include "header/handlers.h"
 #include "header/label.h"
 #include "header/layout.h"

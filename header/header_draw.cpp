@@ -6,7 +6,7 @@
 #include "AE_EffectSuites.h"
 #include "DrawbotSuite.h"
 #include "doreza_version.h"
-#include "effect/host_app.h"
+#include "app/host_app.h"
 #include "header/drawing_ref.h"
 #include "header/handlers.h"
 #include "header/held_suite.h"

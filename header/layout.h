@@ -21,6 +21,11 @@ inline constexpr float kPremiereNoticeGap = 10.0f;
 inline constexpr float kAfterEffectsNoticeInset = 8.0f;
 inline constexpr float kDefaultFontSize = 11.0f;
 
+// Premiere Pro gives the header a control area of the size the parameter
+// asks for; After Effects gives it the title row.
+inline constexpr short kPremiereHeaderWidth = 440;
+inline constexpr short kPremiereHeaderHeight = 22;
+
 // A click this far left of the Premiere Pro notice still counts as on it.
 inline constexpr float kPremiereNoticeSlop = 4.0f;
 // In After Effects the notice owns the right 45 % of the header.

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "render/render_rows.h"
+#include "render/premiere_pixels.h"
 
 namespace host {
 namespace {

@@ -2,20 +2,11 @@
 // 0..width-1, from src into dst (which may be the same image).
 #pragma once
 
-#include <cstdint>
-
 #include "AE_Effect.h"
+#include "render/premiere_pixels.h"
 #include "render/settings.h"
 
 namespace doreza {
-
-// Premiere Pro's BGRA pixels, straight alpha.
-struct PrPixel8 {
-  uint8_t blue, green, red, alpha;
-};
-struct PrPixelF {
-  float blue, green, red, alpha;
-};
 
 template <typename T>
 void RenderRows(const PF_LayerDef* src, PF_LayerDef* dst, int firstRow,

@@ -20,6 +20,6 @@ function(doreza_add_pkgsig name)
   endif()
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name}
-    PUBLIC doreza_includes
+    PUBLIC doreza_platform_headers
     PRIVATE ${ARG_CONFIG} ${libraries})
 endfunction()

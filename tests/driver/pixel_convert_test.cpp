@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "host/pixel_convert.h"
-#include "render/render_rows.h"
+#include "render/premiere_pixels.h"
 
 namespace {
 

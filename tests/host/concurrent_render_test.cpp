@@ -10,7 +10,7 @@
 
 #include "host/render_frame.h"
 #include "host/world.h"
-#include "render/render_rows.h"
+#include "render/premiere_pixels.h"
 #include "tests/effect/plugin_fixture.h"
 
 namespace {
