@@ -75,7 +75,8 @@ function(doreza_make_mac_bundle target)
     return()
   endif()
   find_program(DOREZA_REZ Rez HINTS /usr/bin
-               PATHS /Applications/Xcode.app/Contents/Developer/usr/bin)
+               PATHS /Applications/Xcode.app/Contents/Developer/usr/bin
+               DOC "Apple's resource compiler, which makes the PiPL")
   if(NOT DOREZA_REZ)
     message(FATAL_ERROR "Rez (Xcode command line tools) is needed for the "
                         "PiPL resource")

@@ -13,7 +13,8 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(DOREZA_AARCH64_SYSROOT "/usr/aarch64-linux-gnu" CACHE PATH
     "Root of the arm64 C library the emulator loads programs against")
 
-find_program(DOREZA_QEMU_AARCH64 qemu-aarch64 REQUIRED)
+find_program(DOREZA_QEMU_AARCH64 qemu-aarch64 REQUIRED
+  DOC "User-mode emulator that runs the arm64 tests")
 # QEMU takes the dynamic loader from the sysroot; the loader must take the
 # C library from there too. The multiarch copy under /lib/aarch64-linux-gnu
 # is a different build of it (Debian updates the two apart), and a loader
