@@ -1,25 +1,23 @@
 // What the module shows to the loader: exactly two unmangled entry points.
 
-#include <cstdio>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "plugin_fixture.h"
+#include "tests/support/run_command.h"
 
 namespace {
 
 std::set<std::string> ExportedSymbols(const std::string& path) {
+  const testsupport::ProgramResult nm = testsupport::RunProgram(
+      {"/usr/bin/nm", "-D", "--defined-only", "--format=posix", path});
+  EXPECT_EQ(nm.status, 0) << nm.err;
   std::set<std::string> names;
-  const std::string command =
-      "nm -D --defined-only --format=posix '" + path + "' 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return names;
-  char line[4096];
-  while (std::fgets(line, sizeof line, pipe)) {
-    std::string entry(line);
-    names.insert(entry.substr(0, entry.find(' ')));
+  std::istringstream lines(nm.out);
+  for (std::string line; std::getline(lines, line);) {
+    names.insert(line.substr(0, line.find(' ')));
   }
-  pclose(pipe);
   return names;
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/pkgsig/apple_root_ca.h"
 #include "platform/pkgsig/certificate_chain.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -62,18 +63,17 @@ TEST_F(AppleChain, ExpiredOrIncompleteChainsFail) {
 TEST_F(AppleChain, OnlyTheRootsFileAnchors) {
   // Trusting the intermediate alone is not enough: a chain must end at a
   // self-signed root of the file, here Apple's, which this file lacks.
-  const std::string path = testing::TempDir() + "apple_chain_intermediate.pem";
+  const testsupport::TempDir dir;
+  const std::string path = dir / "intermediate.pem";
   FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   PEM_write_X509(file, chain[1].get());
   std::fclose(file);
   const pkgsig::StorePtr other = pkgsig::LoadRoots(path);
-  std::remove(path.c_str());
   ASSERT_NE(other, nullptr);
   EXPECT_FALSE(pkgsig::ChainVerifies(other.get(), chain[0].get(),
                                      {chain[1].get()}, kWhileValid));
-  EXPECT_EQ(pkgsig::LoadRoots(testing::TempDir() + "no-such-roots.pem"),
-            nullptr);
+  EXPECT_EQ(pkgsig::LoadRoots(dir / "no-such-roots.pem"), nullptr);
   EXPECT_EQ(pkgsig::LoadRoots(""), nullptr);
 }
 

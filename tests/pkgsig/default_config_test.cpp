@@ -2,11 +2,11 @@
 // signatures: then nothing verifies, however well signed.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "build_config.h"
 #include "platform/platform.h"
 #include "tests/pkgsig/test_xar.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -21,10 +21,10 @@ TEST(SignedByOrvoWithoutRoots, NothingVerifies) {
   spec.files = {{"Doreza.pkg/Payload", "payload"}};
   spec.signer = &signer;
   spec.issuers = {&root};
-  const std::string path = testing::TempDir() + "default_config.pkg";
+  const testsupport::TempDir dir;
+  const std::string path = dir / "default_config.pkg";
   ASSERT_TRUE(testxar::WriteBytes(path, testxar::BuildPackage(spec)));
   EXPECT_FALSE(platform::SignedByOrvo(path));
-  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 // the version the manifest announced, wherever the packaging tools put it.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 
 #include "build_config.h"
 #include "platform/platform.h"
 #include "tests/pkgsig/test_xar.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -190,12 +190,11 @@ const Case kCases[] = {
 class PackageIsReleaseTest : public testing::TestWithParam<Case> {};
 
 TEST_P(PackageIsReleaseTest, MetadataMustNameTheAnnouncedRelease) {
-  const std::string path = testing::TempDir() + "package_is_release_" +
-                           GetParam().name + ".pkg";
+  const testsupport::TempDir dir;
+  const std::string path = dir / "update.pkg";
   ASSERT_TRUE(testxar::WriteBytes(path, GetParam().build()));
   EXPECT_EQ(platform::PackageIsRelease(path, GetParam().version),
             GetParam().expected);
-  std::filesystem::remove(path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, PackageIsReleaseTest,

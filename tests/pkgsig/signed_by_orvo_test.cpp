@@ -5,13 +5,14 @@
 
 #include <climits>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <optional>
 
 #include "build_config.h"
 #include "platform/platform.h"
 #include "tests/pkgsig/test_xar.h"
+#include "tests/support/hex.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -90,16 +91,12 @@ std::string Build(const PackageSpec& spec) {
 std::string Signed(Pki& pki) { return Build(SignedSpec(pki)); }
 
 std::string Sha1Hex(const std::string& bytes) {
-  unsigned char digest[20];
+  unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha1(),
              nullptr);
-  std::string hex;
-  for (unsigned char c : digest) {
-    hex += "0123456789abcdef"[c >> 4];
-    hex += "0123456789abcdef"[c & 15];
-  }
-  return hex;
+  return testsupport::Hex(
+      std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 void Flip(std::string& bytes, size_t offset) { bytes.at(offset) ^= 0x01; }
@@ -734,11 +731,10 @@ class SignedByOrvoTest : public testing::TestWithParam<Case> {};
 TEST_P(SignedByOrvoTest, AcceptsOnlyTheMakersIntactPackage) {
   Pki pki;
   const std::string bytes = GetParam().build(pki);
-  const std::string path = testing::TempDir() + "signed_by_orvo_" +
-                           GetParam().name + ".pkg";
+  const testsupport::TempDir dir;
+  const std::string path = dir / "update.pkg";
   ASSERT_TRUE(testxar::WriteBytes(path, bytes));
   EXPECT_EQ(platform::SignedByOrvo(path), GetParam().expected);
-  std::filesystem::remove(path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, SignedByOrvoTest, testing::ValuesIn(kCases),

@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "platform/pkgsig/certificate_chain.h"
+#include "tests/support/hex.h"
 
 namespace testxar {
 namespace {
@@ -155,16 +156,6 @@ std::string Digest(const std::string& name, const std::string& bytes) {
   return std::string(reinterpret_cast<char*>(out), length);
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
 std::string Deflate(const std::string& bytes) {
   uLongf length = compressBound(static_cast<uLong>(bytes.size()));
   std::string out(length, '\0');
@@ -224,9 +215,9 @@ struct TocWriter {
                                        : "application/octet-stream") +
              "\"/>\n";
       xml += pad + "  <archived-checksum style=\"" + checksum + "\">" +
-             Hex(Digest(checksum, archived)) + "</archived-checksum>\n";
+             testsupport::Hex(Digest(checksum, archived)) + "</archived-checksum>\n";
       xml += pad + "  <extracted-checksum style=\"" + checksum + "\">" +
-             Hex(Digest(checksum, file.data)) + "</extracted-checksum>\n";
+             testsupport::Hex(Digest(checksum, file.data)) + "</extracted-checksum>\n";
       xml += pad + " </data>\n";
     } else {
       xml += pad + " <type>directory</type>\n";

@@ -11,11 +11,12 @@
 
 #include "platform/platform.h"
 #include "tests/platform/scoped.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using platformtest::ScopedEnv;
-using platformtest::TempDir;
+using testsupport::TempDir;
 
 // Records its arguments (NUL-separated) and its standard input, prints
 // $FAKE_OUTPUT and exits with $FAKE_EXIT.

@@ -1,33 +1,21 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <fstream>
 #include <string>
 
 #include "platform/platform.h"
-#include "tests/platform/scoped.h"
+#include "tests/support/hex.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using platformtest::TempDir;
+using testsupport::Sha256Hex;
+using testsupport::TempDir;
 
 std::string Write(const TempDir& dir, const std::string& name,
                   const std::string& data) {
   std::ofstream(dir / name, std::ios::binary) << data;
   return dir / name;
-}
-
-std::string OneShotHex(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  char pair[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
 }
 
 TEST(Sha256File, PublishedVectors) {
@@ -45,7 +33,7 @@ TEST(Sha256File, FilesLongerThanOneChunkMatchAOneShotDigest) {
     std::string data(size, '\0');
     for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 31 + i / 65536);
     const std::string digest = platform::Sha256File(Write(dir, "data", data));
-    EXPECT_EQ(digest, OneShotHex(data));
+    EXPECT_EQ(digest, Sha256Hex(data));
     EXPECT_EQ(digest.size(), 64u);
   }
 }

@@ -7,11 +7,12 @@
 
 #include "platform/platform.h"
 #include "tests/platform/scoped.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using platformtest::ScopedEnv;
-using platformtest::TempDir;
+using testsupport::TempDir;
 
 mode_t ModeOf(const std::string& path) {
   struct stat info {};

@@ -11,12 +11,12 @@
 
 #include "build_config.h"
 #include "platform/platform.h"
-#include "tests/platform/scoped.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/https_server.h"
 
 namespace {
 
-using platformtest::TempDir;
+using testsupport::TempDir;
 using testhttps::Bytes;
 using testhttps::HttpsServer;
 

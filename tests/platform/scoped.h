@@ -1,10 +1,8 @@
-// Scoped environment variables and temporary folders for the platform tests.
+// Environment variables set for the length of a platform test.
 #pragma once
 
 #include <stdlib.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,35 +39,6 @@ class ScopedEnv {
                                   : std::nullopt);
   }
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/doreza-platform-test-XXXXXX";
-    path_ = mkdtemp(pattern) ? pattern : "";
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const {
-    return path_ + "/" + name;
-  }
-  // Names of the entries directly inside, sorted.
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::string path_;
 };
 
 }  // namespace platformtest

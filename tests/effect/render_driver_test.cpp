@@ -11,8 +11,8 @@
 #include "AE_EffectSuites.h"
 #include "host/render_frame.h"
 #include "host/world.h"
-#include "render/render_rows.h"
-#include "tests/effect/plugin_fixture.h"
+#include "render/premiere_pixels.h"
+#include "plugin_fixture.h"
 
 namespace {
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <mutex>
 #include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -45,12 +47,40 @@ TEST(RenderThreadCount, FollowsPixelThresholdCoresRowsAndCap) {
   }
 }
 
-TEST(RenderThreadCount, UsesThisMachinesCoresForLargeFrames) {
-  const unsigned cores = std::thread::hardware_concurrency();
-  const int expected =
-      std::min<int>(std::max(cores, 1u), 16);
-  EXPECT_EQ(RenderThreadCount(256, 256, cores), expected);
-  EXPECT_EQ(RenderThreadCount(255, 257, cores), 1);
+// On real threads, this machine's core count among others: every row is
+// rendered exactly once, by as many distinct threads as the count says, and
+// never more threads than rows or cores.
+TEST(RenderBands, EveryRowOnceOnNoMoreThreadsThanRowsOrCores) {
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{1, 1},     {255, 257},  {256, 256},
+                        {65536, 3}, {70000, 17}, {1920, 1080}};
+  const unsigned machine = std::thread::hardware_concurrency();
+  for (const unsigned cores : {0u, 1u, 3u, machine, 64u}) {
+    for (const Size& size : sizes) {
+      SCOPED_TRACE(testing::Message() << size.width << "x" << size.height
+                                      << " on " << cores << " cores");
+      const int threads = RenderThreadCount(size.width, size.height, cores);
+      EXPECT_GE(threads, 1);
+      EXPECT_LE(threads, std::min<int64_t>(size.height, std::max(cores, 1u)));
+
+      std::vector<std::atomic<int>> renders(size.height);
+      std::mutex mutex;
+      std::set<std::thread::id> renderers;
+      RunBands(size.height, threads, [&](int first, int end) {
+        {
+          std::lock_guard lock(mutex);
+          renderers.insert(std::this_thread::get_id());
+        }
+        for (int row = first; row < end; ++row) ++renders[row];
+      });
+      EXPECT_EQ(renderers.size(), static_cast<size_t>(threads));
+      for (int row = 0; row < size.height; ++row) {
+        ASSERT_EQ(renders[row].load(), 1) << "row " << row;
+      }
+    }
+  }
 }
 
 TEST(BandStart, SplitsTenEightyRowsOverSixteenThreads) {
