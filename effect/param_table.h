@@ -8,6 +8,13 @@
 
 namespace doreza {
 
+// Choices of "Background Color", numbered from 1 in the order of its list;
+// stored in projects like the indices below.
+enum BackgroundChoice : PF_ParamValue {
+  kBackgroundBlack = 1,
+  kBackgroundWhite = 2,
+};
+
 // Positions in the host's parameter array.
 enum ParamIndex : PF_ParamIndex {
   kInputParam = 0,  // the layer, supplied by the host
@@ -33,8 +40,8 @@ struct ParamRow {
 // The header is declared first although its disk id is the highest.
 inline constexpr ParamRow kParamTable[] = {
     {kHeaderParam, PF_Param_NO_DATA, 6, "", 0, 0, 0, nullptr},
-    {kBackgroundColorParam, PF_Param_POPUP, 1, "Background Color", 1, 0, 0,
-     "Black|White"},
+    {kBackgroundColorParam, PF_Param_POPUP, 1, "Background Color",
+     kBackgroundBlack, 0, 0, "Black|White"},
     {kBlackLevelParam, PF_Param_FLOAT_SLIDER, 2, "Black Level", 0, 0, 255,
      nullptr},
     {kSoftnessParam, PF_Param_FLOAT_SLIDER, 3, "Softness", 255, 0, 255,
@@ -44,9 +51,6 @@ inline constexpr ParamRow kParamTable[] = {
     {kClipHdrParam, PF_Param_CHECKBOX, 5, "Clip HDR Results", 1, 0, 0,
      nullptr},
 };
-
-// Choice 2 of "Background Color".
-inline constexpr PF_ParamValue kBackgroundWhite = 2;
 
 constexpr const ParamRow& Param(ParamIndex index) {
   return kParamTable[index - kHeaderParam];

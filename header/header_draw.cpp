@@ -5,13 +5,14 @@
 
 #include "AE_EffectSuites.h"
 #include "DrawbotSuite.h"
-#include "doreza_version.h"
 #include "app/host_app.h"
+#include "doreza_version.h"
 #include "header/drawing_ref.h"
 #include "header/handlers.h"
 #include "header/held_suite.h"
 #include "header/label.h"
 #include "header/layout.h"
+#include "header/path_op.h"
 #include "header/utf16.h"
 #include "header/wordmark.h"
 #include "updater/updater.h"
@@ -69,32 +70,33 @@ void TraceWordmark(const DRAWBOT_PathSuite1* paths, DRAWBOT_PathRef path,
                             p.y * kWordmarkScale + top};
   };
   for (const std::uint8_t op : kWordmarkOps) {
-    switch (op) {
-      case 0: {
+    switch (static_cast<PathOp>(op)) {
+      case PathOp::Move: {
         const DRAWBOT_PointF32 to = place();
         paths->MoveTo(path, to.x, to.y);
         break;
       }
-      case 1: {
+      case PathOp::Line: {
         const DRAWBOT_PointF32 to = place();
         paths->LineTo(path, to.x, to.y);
         break;
       }
-      case 2: {
+      case PathOp::Cubic: {
         const DRAWBOT_PointF32 c1 = place();
         const DRAWBOT_PointF32 c2 = place();
         const DRAWBOT_PointF32 to = place();
         paths->BezierTo(path, c1.x, c1.y, c2.x, c2.y, to.x, to.y);
         break;
       }
-      default:
+      case PathOp::Close:
         paths->Close(path);
         break;
     }
   }
 }
 
-struct Pens {
+// The suites and the supplier and surface of one draw event.
+struct Drawing {
   const DRAWBOT_SupplierSuite1* supplierSuite;
   const DRAWBOT_SurfaceSuite2* surfaceSuite;
   const DRAWBOT_PathSuite1* pathSuite;
@@ -102,23 +104,23 @@ struct Pens {
   DRAWBOT_SurfaceRef surface;
 };
 
-void DrawText(const Pens& pens, DRAWBOT_BrushRef brush, DRAWBOT_FontRef font,
-              const std::string& text, float x, float baseline,
-              DRAWBOT_TextAlignment alignment) {
+void DrawText(const Drawing& drawing, DRAWBOT_BrushRef brush,
+              DRAWBOT_FontRef font, const std::string& text, float x,
+              float baseline, DRAWBOT_TextAlignment alignment) {
   const std::vector<DRAWBOT_UTF16Char> units = Utf16(text);
   const DRAWBOT_PointF32 origin{x, baseline};
-  pens.surfaceSuite->DrawString(pens.surface, brush, font, units.data(),
-                                &origin, alignment,
-                                kDRAWBOT_TextTruncation_None, 0.0f);
+  drawing.surfaceSuite->DrawString(drawing.surface, brush, font, units.data(),
+                                   &origin, alignment,
+                                   kDRAWBOT_TextTruncation_None, 0.0f);
 }
 
-void DrawContents(const PF_InData* in_data, const Pens& pens,
+void DrawContents(const PF_InData* in_data, const Drawing& drawing,
                   const Frame& frame) {
   const bool premiere = IsPremiere(in_data);
   if (premiere) {
     const DRAWBOT_RectF32 whole{frame.left, frame.top, frame.width,
                                 frame.height};
-    pens.surfaceSuite->PaintRect(pens.surface, &kPremierePanel, &whole);
+    drawing.surfaceSuite->PaintRect(drawing.surface, &kPremierePanel, &whole);
   }
   const DRAWBOT_ColorRGBA text =
       HostColor(in_data, PF_App_Color_TEXT, kTextFallback);
@@ -126,40 +128,42 @@ void DrawContents(const PF_InData* in_data, const Pens& pens,
       HostColor(in_data, PF_App_Color_TEXT_DISABLED, kDimFallback);
   float fontSize = kDefaultFontSize;
   // Without a host default the size stays as it was.
-  pens.supplierSuite->GetDefaultFontSize(pens.supplier, &fontSize);
+  drawing.supplierSuite->GetDefaultFontSize(drawing.supplier, &fontSize);
 
-  // Declared in creation order so that they go back path first, brush A last.
-  DrawbotObject brushA(pens.supplierSuite), brushB(pens.supplierSuite),
-      brushC(pens.supplierSuite), font(pens.supplierSuite),
-      path(pens.supplierSuite);
-  pens.supplierSuite->NewBrush(pens.supplier, &text, brushA.out());
-  pens.supplierSuite->NewBrush(pens.supplier, &dim, brushB.out());
-  pens.supplierSuite->NewBrush(pens.supplier, &kSignal, brushC.out());
-  pens.supplierSuite->NewDefaultFont(pens.supplier, fontSize, font.out());
-  pens.supplierSuite->NewPath(pens.supplier, path.out());
+  // Declared in creation order so that they go back path first, text brush
+  // last.
+  DrawbotObject textBrush(drawing.supplierSuite),
+      dimBrush(drawing.supplierSuite), signalBrush(drawing.supplierSuite),
+      font(drawing.supplierSuite), path(drawing.supplierSuite);
+  drawing.supplierSuite->NewBrush(drawing.supplier, &text, textBrush.out());
+  drawing.supplierSuite->NewBrush(drawing.supplier, &dim, dimBrush.out());
+  drawing.supplierSuite->NewBrush(drawing.supplier, &kSignal,
+                                  signalBrush.out());
+  drawing.supplierSuite->NewDefaultFont(drawing.supplier, fontSize, font.out());
+  drawing.supplierSuite->NewPath(drawing.supplier, path.out());
 
   const float top =
       std::floor(frame.top + (frame.height - kWordmarkScale) * 0.5f);
-  TraceWordmark(pens.pathSuite, path.get(), frame.left, top);
-  pens.surfaceSuite->FillPath(pens.surface, brushA.get(), path.get(),
-                              kDRAWBOT_FillType_Winding);
+  TraceWordmark(drawing.pathSuite, path.get(), frame.left, top);
+  drawing.surfaceSuite->FillPath(drawing.surface, textBrush.get(), path.get(),
+                                 kDRAWBOT_FillType_Winding);
 
   const Label notice = RightLabel();
   const float baseline = top + kBaselineBelowTop;
   // Premiere Pro's header is too narrow for both: the notice takes the
   // version's place.
   if (!(premiere && !notice.text.empty())) {
-    DrawText(pens, brushB.get(), font.get(), kVersionText,
+    DrawText(drawing, dimBrush.get(), font.get(), kVersionText,
              frame.left + kWordmarkDrawnWidth + kVersionGap, baseline,
              kDRAWBOT_TextAlignment_Left);
   }
   if (!notice.text.empty()) {
     if (premiere) {
-      DrawText(pens, brushC.get(), font.get(), notice.text,
+      DrawText(drawing, signalBrush.get(), font.get(), notice.text,
                frame.left + kWordmarkDrawnWidth + kPremiereNoticeGap, baseline,
                kDRAWBOT_TextAlignment_Left);
     } else {
-      DrawText(pens, brushC.get(), font.get(), notice.text,
+      DrawText(drawing, signalBrush.get(), font.get(), notice.text,
                frame.left + frame.width - kAfterEffectsNoticeInset, baseline,
                kDRAWBOT_TextAlignment_Right);
     }
@@ -177,8 +181,8 @@ PF_Err Draw(PF_InData* in_data, PF_EventExtra* extra) {
                                              kDRAWBOT_DrawSuite_Version1);
   HeldSuite<DRAWBOT_SupplierSuite1> supplierSuite(
       basic, kDRAWBOT_SupplierSuite, kDRAWBOT_SupplierSuite_Version1);
-  HeldSuite<DRAWBOT_SurfaceSuite2> surfaceSuite(
-      basic, kDRAWBOT_SurfaceSuite, kDRAWBOT_SurfaceSuite_Version2);
+  HeldSuite<DRAWBOT_SurfaceSuite2> surfaceSuite(basic, kDRAWBOT_SurfaceSuite,
+                                                kDRAWBOT_SurfaceSuite_Version2);
   HeldSuite<DRAWBOT_PathSuite1> pathSuite(basic, kDRAWBOT_PathSuite,
                                           kDRAWBOT_PathSuite_Version1);
   if (!drawSuite || !supplierSuite || !surfaceSuite || !pathSuite) {
@@ -187,16 +191,16 @@ PF_Err Draw(PF_InData* in_data, PF_EventExtra* extra) {
 
   DRAWBOT_DrawRef drawRef = nullptr;
   if (!GetDrawingRef(in_data, extra->contextH, drawRef)) return PF_Err_NONE;
-  Pens pens{supplierSuite.get(), surfaceSuite.get(), pathSuite.get(), nullptr,
-            nullptr};
-  if (const SPErr err = drawSuite->GetSupplier(drawRef, &pens.supplier)) {
+  Drawing drawing{supplierSuite.get(), surfaceSuite.get(), pathSuite.get(),
+                  nullptr, nullptr};
+  if (const SPErr err = drawSuite->GetSupplier(drawRef, &drawing.supplier)) {
     return err;
   }
-  if (const SPErr err = drawSuite->GetSurface(drawRef, &pens.surface)) {
+  if (const SPErr err = drawSuite->GetSurface(drawRef, &drawing.surface)) {
     return err;
   }
 
-  DrawContents(in_data, pens, FrameOf(extra->effect_win.current_frame));
+  DrawContents(in_data, drawing, FrameOf(extra->effect_win.current_frame));
   extra->evt_out_flags = PF_EO_HANDLED_EVENT;
   return PF_Err_NONE;
 }

@@ -1,6 +1,5 @@
-// The maker's wordmark as path data: op codes (0 move, 1 line, 2 cubic,
-// anything else close) and the points they consume in order, in units of
-// the wordmark's height with y downwards.
+// The maker's wordmark as path data: PathOp codes and the points they
+// consume in order, in units of the wordmark's height with y downwards.
 #pragma once
 
 #include <array>

@@ -293,12 +293,12 @@ SPErr DrawbotCanvas::FillPath(DRAWBOT_BrushRef brushRef,
   cairo_new_path(cr_);
   for (const Segment& s : path->path) {
     switch (s.op) {
-      case 0: cairo_move_to(cr_, s.v[0], s.v[1]); break;
-      case 1: cairo_line_to(cr_, s.v[0], s.v[1]); break;
-      case 2:
+      case doreza::PathOp::Move: cairo_move_to(cr_, s.v[0], s.v[1]); break;
+      case doreza::PathOp::Line: cairo_line_to(cr_, s.v[0], s.v[1]); break;
+      case doreza::PathOp::Cubic:
         cairo_curve_to(cr_, s.v[0], s.v[1], s.v[2], s.v[3], s.v[4], s.v[5]);
         break;
-      default: cairo_close_path(cr_); break;
+      case doreza::PathOp::Close: cairo_close_path(cr_); break;
     }
   }
   cairo_set_fill_rule(cr_, fill == kDRAWBOT_FillType_Winding
@@ -351,7 +351,8 @@ SPErr DrawbotCanvas::DrawString(DRAWBOT_BrushRef brushRef,
 }
 
 SPErr DrawbotCanvas::AddSegment(const char* function, DRAWBOT_PathRef pathRef,
-                                int op, std::initializer_list<float> values) {
+                                doreza::PathOp op,
+                                std::initializer_list<float> values) {
   DrawbotCall& call = Record(function);
   call.numbers.assign(values.begin(), values.end());
   Entry* path = Find(pathRef, DrawbotKind::Path);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DrawbotSuite.h"
+#include "header/path_op.h"
 
 namespace host {
 
@@ -84,7 +85,7 @@ class DrawbotCanvas {
  private:
   friend struct DrawbotThunks;
   struct Segment {
-    int op;  // 0 move, 1 line, 2 cubic, 3 close
+    doreza::PathOp op;
     float v[6];
   };
   struct Entry {
@@ -113,7 +114,8 @@ class DrawbotCanvas {
                    const DRAWBOT_PointF32* origin,
                    DRAWBOT_TextAlignment alignment,
                    DRAWBOT_TextTruncation truncation, float truncationWidth);
-  SPErr AddSegment(const char* function, DRAWBOT_PathRef path, int op,
+  SPErr AddSegment(const char* function, DRAWBOT_PathRef path,
+                   doreza::PathOp op,
                    std::initializer_list<float> values);
   SPErr Unsupported(const char* function);
 

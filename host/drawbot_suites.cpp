@@ -7,6 +7,8 @@
 
 namespace host {
 
+using doreza::PathOp;
+
 struct DrawbotThunks {
   static constexpr SPErr kBadReference = PF_Err_BAD_CALLBACK_PARAM;
 
@@ -117,8 +119,8 @@ struct DrawbotThunks {
     DrawbotCanvas* c = OfSurface(ref);
     return c ? c->Unsupported("GetClipBounds") : kBadReference;
   }
-  static SPErr IsWithinClipBounds(DRAWBOT_SurfaceRef ref,
-                                  const DRAWBOT_Rect32*, DRAWBOT_Boolean*) {
+  static SPErr IsWithinClipBounds(DRAWBOT_SurfaceRef ref, const DRAWBOT_Rect32*,
+                                  DRAWBOT_Boolean*) {
     DrawbotCanvas* c = OfSurface(ref);
     return c ? c->Unsupported("IsWithinClipBounds") : kBadReference;
   }
@@ -162,16 +164,19 @@ struct DrawbotThunks {
   // Path suite.
   static SPErr MoveTo(DRAWBOT_PathRef ref, float x, float y) {
     DrawbotCanvas* c = OfObject(ref);
-    return c ? c->AddSegment("MoveTo", ref, 0, {x, y}) : kBadReference;
+    return c ? c->AddSegment("MoveTo", ref, PathOp::Move, {x, y})
+             : kBadReference;
   }
   static SPErr LineTo(DRAWBOT_PathRef ref, float x, float y) {
     DrawbotCanvas* c = OfObject(ref);
-    return c ? c->AddSegment("LineTo", ref, 1, {x, y}) : kBadReference;
+    return c ? c->AddSegment("LineTo", ref, PathOp::Line, {x, y})
+             : kBadReference;
   }
   static SPErr BezierTo(DRAWBOT_PathRef ref, float x1, float y1, float x2,
                         float y2, float x3, float y3) {
     DrawbotCanvas* c = OfObject(ref);
-    return c ? c->AddSegment("BezierTo", ref, 2, {x1, y1, x2, y2, x3, y3})
+    return c ? c->AddSegment("BezierTo", ref, PathOp::Cubic,
+                             {x1, y1, x2, y2, x3, y3})
              : kBadReference;
   }
   static SPErr AddRect(DRAWBOT_PathRef ref, const DRAWBOT_RectF32*) {
@@ -185,7 +190,7 @@ struct DrawbotThunks {
   }
   static SPErr Close(DRAWBOT_PathRef ref) {
     DrawbotCanvas* c = OfObject(ref);
-    return c ? c->AddSegment("Close", ref, 3, {}) : kBadReference;
+    return c ? c->AddSegment("Close", ref, PathOp::Close, {}) : kBadReference;
   }
 };
 
@@ -197,18 +202,12 @@ constexpr DRAWBOT_DrawbotSuite1 kDrawSuite = {
 };
 
 constexpr DRAWBOT_SupplierSuite1 kSupplierSuite = {
-    &DrawbotThunks::NewPen,
-    &DrawbotThunks::NewBrush,
-    &DrawbotThunks::SupportsText,
-    &DrawbotThunks::GetDefaultFontSize,
-    &DrawbotThunks::NewDefaultFont,
-    &DrawbotThunks::NewImageFromBuffer,
-    &DrawbotThunks::NewPath,
-    &DrawbotThunks::NoPixelLayout,
-    &DrawbotThunks::NoPixelLayout,
-    &DrawbotThunks::NoPixelLayout,
-    &DrawbotThunks::NoPixelLayout,
-    &DrawbotThunks::RetainObject,
+    &DrawbotThunks::NewPen,         &DrawbotThunks::NewBrush,
+    &DrawbotThunks::SupportsText,   &DrawbotThunks::GetDefaultFontSize,
+    &DrawbotThunks::NewDefaultFont, &DrawbotThunks::NewImageFromBuffer,
+    &DrawbotThunks::NewPath,        &DrawbotThunks::NoPixelLayout,
+    &DrawbotThunks::NoPixelLayout,  &DrawbotThunks::NoPixelLayout,
+    &DrawbotThunks::NoPixelLayout,  &DrawbotThunks::RetainObject,
     &DrawbotThunks::ReleaseObject,
 };
 
@@ -233,9 +232,8 @@ constexpr DRAWBOT_SurfaceSuite2 kSurfaceSuite = {
 };
 
 constexpr DRAWBOT_PathSuite1 kPathSuite = {
-    &DrawbotThunks::MoveTo,   &DrawbotThunks::LineTo,
-    &DrawbotThunks::BezierTo, &DrawbotThunks::AddRect,
-    &DrawbotThunks::AddArc,   &DrawbotThunks::Close,
+    &DrawbotThunks::MoveTo,  &DrawbotThunks::LineTo, &DrawbotThunks::BezierTo,
+    &DrawbotThunks::AddRect, &DrawbotThunks::AddArc, &DrawbotThunks::Close,
 };
 
 }  // namespace

@@ -49,11 +49,6 @@ void PixelFormatSuite::FailGetPixelFormat(PF_Err err) {
   getError_ = err;
 }
 
-int PixelFormatSuite::GetPixelFormatCalls() const {
-  std::lock_guard lock(mutex_);
-  return getCalls_;
-}
-
 PF_Err PixelFormatSuite::AddThunk(PF_ProgPtr effect_ref, PrPixelFormat format) {
   PixelFormatSuite* self = gActiveSuite.load();
   if (self == nullptr) return PF_Err_INTERNAL_STRUCT_DAMAGED;
@@ -88,7 +83,6 @@ PF_Err PixelFormatSuite::GetThunk(PF_EffectWorld* world,
   PixelFormatSuite* self = gActiveSuite.load();
   if (self == nullptr) return PF_Err_INTERNAL_STRUCT_DAMAGED;
   std::lock_guard lock(self->mutex_);
-  ++self->getCalls_;
   if (self->getError_ != PF_Err_NONE) return self->getError_;
   auto found = self->formats_.find(world);
   if (found == self->formats_.end()) return PF_Err_BAD_CALLBACK_PARAM;

@@ -31,7 +31,6 @@ class PixelFormatSuite {
   // and an error for worlds the host does not know).
   void SetFormat(const PF_EffectWorld* world, PrPixelFormat format);
   void FailGetPixelFormat(PF_Err err);
-  int GetPixelFormatCalls() const;
 
  private:
   static PF_Err AddThunk(PF_ProgPtr, PrPixelFormat);
@@ -48,7 +47,6 @@ class PixelFormatSuite {
   int clears_ = 0;
   std::map<const PF_EffectWorld*, PrPixelFormat> formats_;
   PF_Err getError_ = PF_Err_NONE;
-  int getCalls_ = 0;
 };
 
 }  // namespace host

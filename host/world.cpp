@@ -33,20 +33,6 @@ PrPixelFormat PremiereFourCC(PixelFormat format) {
   }
 }
 
-const char* FormatName(PixelFormat format) {
-  switch (format) {
-    case PixelFormat::Ae8:
-      return "ae8";
-    case PixelFormat::Ae16:
-      return "ae16";
-    case PixelFormat::Pr8:
-      return "pr8";
-    case PixelFormat::Pr32f:
-      return "pr32f";
-  }
-  return "?";
-}
-
 World::World(PixelFormat format, int width, int height, WorldLayout layout)
     : format_(format), reported_(PremiereFourCC(format)) {
   if (width < 0 || height < 0 || layout.rowPadding < 0) {

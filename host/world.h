@@ -23,7 +23,6 @@ size_t PixelBytes(PixelFormat format);
 bool IsPremiereFormat(PixelFormat format);
 // 'bgra' or 'BGra' for the Premiere formats, PrPixelFormat_Invalid otherwise.
 PrPixelFormat PremiereFourCC(PixelFormat format);
-const char* FormatName(PixelFormat format);  // "ae8", "ae16", "pr8", "pr32f"
 
 struct WorldLayout {
   int rowPadding = 0;     // extra bytes at the end of every row

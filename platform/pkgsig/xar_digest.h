@@ -18,7 +18,6 @@ enum class DigestKind { Sha1, Sha256, Sha512 };
 // contents spells them. MD5 and "none" are refused: a checksum that can be
 // forged protects nothing.
 std::optional<DigestKind> DigestByName(std::string_view name);
-std::string_view DigestName(DigestKind kind);
 size_t DigestLength(DigestKind kind);
 
 class Digester {

@@ -27,15 +27,6 @@ std::optional<DigestKind> DigestByName(std::string_view name) {
   return std::nullopt;
 }
 
-std::string_view DigestName(DigestKind kind) {
-  switch (kind) {
-    case DigestKind::Sha1: return "sha1";
-    case DigestKind::Sha256: return "sha256";
-    case DigestKind::Sha512: return "sha512";
-  }
-  return "";
-}
-
 size_t DigestLength(DigestKind kind) {
   switch (kind) {
     case DigestKind::Sha1: return 20;
