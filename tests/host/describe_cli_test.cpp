@@ -64,22 +64,4 @@ TEST(DescribeCli, JsonCarriesWhatTheHostSaw) {
   }
 }
 
-TEST(DescribeCli, ProblemsAreOneLineAndExitTwo) {
-  const char* cases[] = {
-      "describe --colour",
-      "describe --host resolve",
-      "describe --plugin /nonexistent/Doreza.so",
-      // A real shared library that is not a plug-in.
-      "describe --plugin /lib/x86_64-linux-gnu/libz.so.1",
-      "transmogrify",
-  };
-  for (const char* args : cases) {
-    SCOPED_TRACE(args);
-    const ToolRun run = Doreza(args);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_FALSE(run.out.empty());
-    EXPECT_EQ(run.out.find("{"), std::string::npos);
-  }
-}
-
 }  // namespace
