@@ -176,7 +176,7 @@ int Describe(const std::vector<std::string>& args) {
     if (!parsed.positional.empty()) {
       throw UsageError("takes no file, not " + Quoted(parsed.positional[0]));
     }
-    StartedEffect effect = StartPlugin(parsed, HostApp(parsed));
+    StartedEffect effect = StartPlugin(PluginPath(parsed), HostApp(parsed));
     const ordered_json description = Collect(effect);
     if (parsed.Has("--json")) {
       std::cout << description.dump(2) << "\n";

@@ -210,10 +210,6 @@ bool EndsWithPng(const std::string& path) {
   return extension == ".png";
 }
 
-std::string NoticeModulePath() {
-  const std::string beside = PluginModule::DefaultPath();
-  return beside.substr(0, beside.rfind('/') + 1) + kNoticeModule;
-}
 
 int DrawHeader(const ParsedArgs& args) {
   const HeaderOptions o = Read(args);
@@ -226,15 +222,9 @@ int DrawHeader(const ParsedArgs& args) {
 
   std::unique_ptr<HeaderPreview> preview;
   if (!o.live) preview = std::make_unique<HeaderPreview>();
-  std::vector<std::string> moduleArgs;
-  if (o.state) {
-    PutNoticeInEnvironment(o);
-    moduleArgs = {kPluginOption.name, NoticeModulePath()};
-  } else if (args.Has(kPluginOption.name)) {
-    moduleArgs = {kPluginOption.name, args.Value(kPluginOption.name)};
-  }
-  ParsedArgs pluginArgs = Parse(kHeader, moduleArgs);
-  StartedEffect effect = StartPlugin(pluginArgs, o.app);
+  if (o.state) PutNoticeInEnvironment(o);
+  StartedEffect effect = StartPlugin(
+      PluginPath(args, o.state ? kNoticeModule : "Doreza.so"), o.app);
 
   HeaderPanel panel(*effect.host, HeaderFrame(*effect.host, o), o.scale);
   Check(panel.Draw(), "drawing");

@@ -157,15 +157,17 @@ std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 App HostApp(const ParsedArgs& args, App fallback) {
   if (!args.Has(kHostOption.name)) return fallback;
-  const std::string value = args.Value(kHostOption.name);
-  if (value == "ae") return App::AfterEffects;
-  if (value == "premiere") return App::Premiere;
-  throw UsageError("--host must be ae or premiere, not '" + value + "'");
+  return Choice<App>(args, kHostOption.name,
+                     {{"ae", App::AfterEffects}, {"premiere", App::Premiere}});
 }
 
-StartedEffect StartPlugin(const ParsedArgs& args, App app) {
-  const std::string path =
-      args.Value(kPluginOption.name, PluginModule::DefaultPath());
+std::string PluginPath(const ParsedArgs& args, const std::string& beside) {
+  if (args.Has(kPluginOption.name)) return args.Value(kPluginOption.name);
+  const std::string tool = PluginModule::DefaultPath();
+  return tool.substr(0, tool.rfind('/') + 1) + beside;
+}
+
+StartedEffect StartPlugin(const std::string& path, App app) {
   std::string error;
   StartedEffect effect;
   effect.module = PluginModule::Load(path, error);

@@ -2,6 +2,7 @@
 // command, one parser, one help page, one way to report a usage error.
 #pragma once
 
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/simulated_host.h"
@@ -78,6 +80,23 @@ template <typename Body>
 int Run(const Command& command, const std::vector<std::string>& args,
         Body&& body);
 
+// The value of `option` among named choices ("8", "16", "32f"). Throws
+// UsageError naming them all.
+template <typename T>
+T Choice(const ParsedArgs& args, const std::string& option,
+         std::initializer_list<std::pair<const char*, T>> choices) {
+  const std::string value = args.Value(option);
+  std::string names;
+  size_t at = 0;
+  for (const auto& [name, choice] : choices) {
+    if (value == name) return choice;
+    names += (at == 0 ? "" : at + 1 == choices.size() ? " or " : ", ");
+    names += name;
+    ++at;
+  }
+  throw UsageError(option + " must be " + names + ", not '" + value + "'");
+}
+
 // --host ae|premiere; After Effects when absent.
 inline constexpr Option kHostOption{
     "--host", "ae|premiere", "host to simulate", "ae"};
@@ -86,16 +105,19 @@ inline constexpr Option kPluginOption{
     "Doreza.so beside this program"};
 App HostApp(const ParsedArgs& args, App fallback = App::AfterEffects);
 
-// The module the user named with --plugin, or the one beside the tool,
-// registered and through global and parameter set-up. Throws UsageError when
-// the module cannot be loaded, PluginFailure when the plug-in refuses to
-// start.
+// The module the user named with --plugin, or `beside` in the tool's folder.
+std::string PluginPath(const ParsedArgs& args,
+                       const std::string& beside = "Doreza.so");
+
+// The module at `path`, registered and through global and parameter set-up
+// in a simulated `app`. Throws UsageError when the module cannot be loaded,
+// PluginFailure when the plug-in refuses to start.
 struct StartedEffect {
   std::unique_ptr<PluginModule> module;
   std::unique_ptr<SimulatedHost> host;
   Registration registration;
 };
-StartedEffect StartPlugin(const ParsedArgs& args, App app);
+StartedEffect StartPlugin(const std::string& path, App app);
 
 // 'path', as every message quotes a file.
 std::string Quoted(const std::string& path);

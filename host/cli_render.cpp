@@ -181,16 +181,10 @@ RenderOptions Read(const ParsedArgs& args) {
   o.output = args.positional[1];
   if (args.Has("--host")) o.app = HostApp(args);
   if (args.Has("--depth")) {
-    const std::string value = args.Value("--depth");
-    if (value == "8") {
-      o.depth = Depth::D8;
-    } else if (value == "16") {
-      o.depth = Depth::D16;
-    } else if (value == "32f") {
-      o.depth = Depth::D32f;
-    } else {
-      throw UsageError("--depth must be 8, 16 or 32f, not '" + value + "'");
-    }
+    o.depth = Choice<Depth>(args, "--depth",
+                            {{"8", Depth::D8},
+                             {"16", Depth::D16},
+                             {"32f", Depth::D32f}});
   }
   for (const ControlOption& control : kControlOptions) {
     if (!args.Has(control.option)) continue;
@@ -200,17 +194,10 @@ RenderOptions Read(const ParsedArgs& args) {
   }
   if (args.Has("--frames")) o.frames = ParseFrames(args.Value("--frames"));
   if (args.Has("--missing")) {
-    const std::string value = args.Value("--missing");
-    if (value == "error") {
-      o.missing = Missing::Error;
-    } else if (value == "skip") {
-      o.missing = Missing::Skip;
-    } else if (value == "hold") {
-      o.missing = Missing::Hold;
-    } else {
-      throw UsageError("--missing must be error, skip or hold, not '" + value +
-                       "'");
-    }
+    o.missing = Choice<Missing>(args, "--missing",
+                                {{"error", Missing::Error},
+                                 {"skip", Missing::Skip},
+                                 {"hold", Missing::Hold}});
   }
   if (args.Has("--max-pixels")) {
     o.limits.maxPixels = ParseCount("--max-pixels", args.Value("--max-pixels"));
@@ -230,7 +217,7 @@ int RenderFiles(const ParsedArgs& args) {
   const App app = ChooseApp(o.app, o.depth, firstSamples);
   ChooseFormat(app, o.depth, firstSamples);  // refuses impossible pairs now
 
-  StartedEffect effect = StartPlugin(args, app);
+  StartedEffect effect = StartPlugin(PluginPath(args), app);
   // Controls not given keep the values the effect declared.
   RenderRun run{*effect.host, o, app, frames.empty()};
 
