@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Renders the example plates with the doreza tool and makes the README's
-before/after pictures in docs/.
+before/after pictures and header pictures in docs/.
 
 usage: examples/make_docs.py PATH/TO/doreza
 
@@ -19,6 +19,14 @@ import png  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DOCS = os.path.join(os.path.dirname(HERE), "docs")
+
+# (docs name, options): the header as each host shows it, drawn twice as
+# fine; the After Effects one with an update notice.
+HEADERS = [
+    ("header-ae.png", ["--host", "ae", "--state", "available",
+                       "--latest", "1.3.0"]),
+    ("header-premiere.png", ["--host", "premiere", "--state", "none"]),
+]
 
 SAMPLES = [
     # (plate, docs name, extra options)
@@ -80,6 +88,12 @@ def main():
                       over(after, width, height,
                            lambda x, y: dusk(x, y, width, height)))
             print("docs/" + name + "-{before,after,over-checker,over-colour}.png")
+    for name, options in HEADERS:
+        # A preview: the header of this machine's settings is never drawn
+        # into the docs, and nothing is checked or saved.
+        subprocess.run([tool, "header", os.path.join(DOCS, name),
+                        "--scale", "2"] + options, check=True)
+        print("docs/" + name)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host/cli.h"
+#include "host/cli_options.h"
 #include "host/simulated_host.h"
 
 namespace host::cli {
@@ -14,38 +15,22 @@ namespace {
 
 using nlohmann::ordered_json;
 
-struct DescribeOptions {
-  App app = App::AfterEffects;
-  bool json = false;
-  std::string plugin;
+constexpr Option kOptions[] = {
+    kHostOption,
+    {"--json", "", "print one JSON object instead of a table"},
+    kPluginOption,
 };
 
-bool ParseOptions(const std::vector<std::string>& args, DescribeOptions& out) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--json") {
-      out.json = true;
-    } else if (arg == "--host" && i + 1 < args.size()) {
-      const std::string& value = args[++i];
-      if (value == "ae") {
-        out.app = App::AfterEffects;
-      } else if (value == "premiere") {
-        out.app = App::Premiere;
-      } else {
-        std::cerr << "doreza describe: --host must be ae or premiere, not '"
-                  << value << "'\n";
-        return false;
-      }
-    } else if (arg == "--plugin" && i + 1 < args.size()) {
-      out.plugin = args[++i];
-    } else {
-      std::cerr << "doreza describe: unknown or incomplete option '" << arg
-                << "'\n";
-      return false;
-    }
-  }
-  return true;
-}
+constexpr Command kDescribe{
+    "describe", "[options]",
+    "Loads the module as a host does, registers it, sends global set-up,\n"
+    "parameter set-up and about, and prints what the host saw: the\n"
+    "registration, the about text, the flags, the pixel formats and every\n"
+    "parameter, the input layer the host supplies at index 0 included.",
+    kOptions,
+    "--json prints one object with the keys registration, about,\n"
+    "version_word, out_flags, out_flags2, pixel_formats, num_params and\n"
+    "params."};
 
 std::vector<std::string> SplitChoices(const std::string& list) {
   std::vector<std::string> choices;
@@ -94,10 +79,20 @@ ordered_json ParamJson(const DeclaredParam& p) {
   return j;
 }
 
-ordered_json Collect(SimulatedHost& host, int& status) {
+// The host supplies index 0, the layer the effect is applied to; the
+// plug-in declares the others.
+ordered_json InputLayerJson() {
+  ordered_json j;
+  j["index"] = 0;
+  j["name"] = "(input layer)";
+  j["type"] = PF_Param_LAYER;
+  return j;
+}
+
+ordered_json Collect(StartedEffect& effect) {
+  SimulatedHost& host = *effect.host;
+  const Registration& reg = effect.registration;
   ordered_json out;
-  Registration reg;
-  host.Register(reg);
   out["registration"] = {
       {"name", reg.name},
       {"match_name", reg.matchName},
@@ -108,26 +103,24 @@ ordered_json Collect(SimulatedHost& host, int& status) {
       {"api_version", {reg.apiMajor, reg.apiMinor}},
       {"reserved", reg.reserved},
       {"support_url", reg.supportUrl}};
-
+  // Set-up left its flags and the parameter count in the out-record.
+  const PF_OutData setup = host.outData();
   host.ResetOutData();
-  if (PF_Err err = host.Send(PF_Cmd_ABOUT)) status = err;
+  if (PF_Err err = host.Send(PF_Cmd_ABOUT)) {
+    throw PluginFailure("the plug-in failed to answer about: PF_Err " +
+                        std::to_string(err));
+  }
   out["about"] = std::string(host.outData().return_msg);
-
-  host.ResetOutData();
-  if (PF_Err err = host.Send(PF_Cmd_GLOBAL_SETUP)) status = err;
-  out["version_word"] = host.outData().my_version;
-  out["out_flags"] = host.outData().out_flags;
-  out["out_flags2"] = host.outData().out_flags2;
+  out["version_word"] = setup.my_version;
+  out["out_flags"] = setup.out_flags;
+  out["out_flags2"] = setup.out_flags2;
   ordered_json formats = ordered_json::array();
   for (PrPixelFormat f : host.pixelFormats().Declared()) {
     formats.push_back(FourCC(f));
   }
   out["pixel_formats"] = formats;
-
-  host.ResetOutData();
-  if (PF_Err err = host.Send(PF_Cmd_PARAMS_SETUP)) status = err;
-  out["num_params"] = host.outData().num_params;
-  ordered_json params = ordered_json::array();
+  out["num_params"] = setup.num_params;
+  ordered_json params = ordered_json::array({InputLayerJson()});
   for (const DeclaredParam& p : host.declaredParams()) {
     params.push_back(ParamJson(p));
   }
@@ -179,30 +172,19 @@ void PrintTable(const ordered_json& d) {
 }  // namespace
 
 int Describe(const std::vector<std::string>& args) {
-  DescribeOptions options;
-  if (!ParseOptions(args, options)) return 2;
-  const std::string path =
-      options.plugin.empty() ? PluginModule::DefaultPath() : options.plugin;
-  std::string error;
-  auto module = PluginModule::Load(path, error);
-  if (!module) {
-    std::cerr << "doreza describe: " << error << "\n";
-    return 2;
-  }
-  SimulatedHost host(*module, options.app);
-  int status = 0;
-  const ordered_json description = Collect(host, status);
-  if (options.json) {
-    std::cout << description.dump(2) << "\n";
-  } else {
-    PrintTable(description);
-  }
-  if (status != 0) {
-    std::cerr << "doreza describe: the plug-in reported error " << status
-              << "\n";
-    return 1;
-  }
-  return 0;
+  return Run(kDescribe, args, [](const ParsedArgs& parsed) {
+    if (!parsed.positional.empty()) {
+      throw UsageError("takes no file, not " + Quoted(parsed.positional[0]));
+    }
+    StartedEffect effect = StartPlugin(PluginPath(parsed), HostApp(parsed));
+    const ordered_json description = Collect(effect);
+    if (parsed.Has("--json")) {
+      std::cout << description.dump(2) << "\n";
+    } else {
+      PrintTable(description);
+    }
+    return kExitSuccess;
+  });
 }
 
 }  // namespace host::cli

@@ -1,57 +1,76 @@
 // doreza header: the effect's header drawn as the host shows it, after the
-// clicks asked for, into a PNG file.
+// clicks asked for, into an image file.
 
+#include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "doreza_version.h"
 #include "host/cli.h"
+#include "host/cli_options.h"
 #include "host/header_events.h"
+#include "host/header_preview.h"
+#include "host/notice_stand_in.h"
 #include "host/simulated_host.h"
 
 namespace host::cli {
 namespace {
 
-constexpr int kExitPluginFailure = 1;
-constexpr int kExitUsage = 2;
 constexpr int kMaxWidth = 10000;
 constexpr double kMaxScale = 16;
+constexpr int kDefaultWidth = 400;
+// The module whose updater is a stand-in showing any notice.
+constexpr char kNoticeModule[] = "DorezaNotices.so";
+
+constexpr Option kOptions[] = {
+    {"--host", "ae|premiere",
+     "host to simulate: the title row of After Effects or Premiere Pro's "
+     "control area (the size the plug-in asks for)",
+     "ae"},
+    {"--width", "W", "width of the After Effects title row (22 high)", "400"},
+    {"--scale", "S", "draw S times as fine, above 0 and up to 16", "1"},
+    {"--click", "X Y",
+     "click at X, Y in the header after the first draw; the clicks go in "
+     "order and the header is drawn again after the last",
+     nullptr, true},
+    {"--live", "",
+     "run the updater as a host does, with your own settings: it may save "
+     "them and start an update check",
+     "a preview that changes nothing and sends nothing"},
+    {"--state", "none|available|downloading|restart|updated|failed",
+     "draw this update notice, through a stand-in updater in " 
+     "DorezaNotices.so beside this program",
+     "the notice of your settings"},
+    {"--latest", "X.Y.Z", "the version the notice names",
+     "one minor version above the running one"},
+    kPluginOption,
+};
+
+constexpr Command kHeader{
+    "header", "OUTPUT.png [options]",
+    "Draws the effect's header as the host shows it, with the update notice\n"
+    "of your settings, into a PNG file. By default it is a preview: your\n"
+    "settings are read but not written, no update check starts, and\n"
+    "nothing a click starts leaves this machine.",
+    kOptions};
 
 struct HeaderOptions {
-  std::string output, plugin;
+  std::string output;
   App app = App::AfterEffects;
   std::optional<int> width;
   double scale = 1;
-  std::vector<A_long> clicks;
+  std::vector<std::pair<A_long, A_long>> clicks;
+  bool live = false;
+  std::optional<updater::Step> state;
+  std::string latest;
 };
-
-struct UsageError {
-  std::string message;
-};
-
-void PrintHelp(std::ostream& out) {
-  out << "usage: doreza header OUTPUT.png [options]\n"
-         "\n"
-         "Draws the effect's header as the host shows it, with the update\n"
-         "notice of the user's own settings, into a PNG file.\n"
-         "\n"
-         "  --host ae|premiere   host to simulate (default ae): the title row\n"
-         "                       of After Effects or Premiere Pro's control\n"
-         "                       area (the size the plug-in asks for)\n"
-         "  --width W            width of the After Effects title row\n"
-         "                       (default 400; the row is 22 high)\n"
-         "  --scale S            draw S times as fine (default 1)\n"
-         "  --click X            click at x = X after the first draw; repeat\n"
-         "                       for more clicks, sent in order; the header\n"
-         "                       is drawn again after the last\n"
-         "  --plugin PATH        module to load (default: Doreza.so beside\n"
-         "                       this program)\n";
-}
 
 long ParseInteger(const std::string& option, const std::string& text,
                   long min, long max) {
@@ -60,149 +79,176 @@ long ParseInteger(const std::string& option, const std::string& text,
   const long value = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || errno != 0 || value < min ||
       value > max) {
-    throw UsageError{option + " takes a whole number from " +
+    throw UsageError(option + " takes whole numbers from " +
                      std::to_string(min) + " to " + std::to_string(max) +
-                     ", not '" + text + "'"};
+                     ", not '" + text + "'");
   }
   return value;
 }
 
-HeaderOptions ParseOptions(const std::vector<std::string>& args) {
-  HeaderOptions options;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool takesValue = arg == "--host" || arg == "--width" ||
-                            arg == "--scale" || arg == "--click" ||
-                            arg == "--plugin";
-    if (takesValue && i + 1 >= args.size()) {
-      throw UsageError{arg + " needs a value"};
+// Three whole numbers, as the updater compares versions.
+bool IsVersion(const std::string& text) {
+  int major = 0, minor = 0, patch = 0, used = 0;
+  return std::sscanf(text.c_str(), "%d.%d.%d%n", &major, &minor, &patch,
+                     &used) == 3 &&
+         static_cast<size_t>(used) == text.size() && major >= 0 &&
+         minor >= 0 && patch >= 0;
+}
+
+std::string NextMinorVersion() {
+  return std::to_string(kVersionMajor) + "." +
+         std::to_string(kVersionMinor + 1) + ".0";
+}
+
+HeaderOptions Read(const ParsedArgs& args) {
+  HeaderOptions o;
+  if (args.positional.empty()) throw UsageError("no OUTPUT file given");
+  if (args.positional.size() > 1) {
+    throw UsageError("one OUTPUT file, not also " + Quoted(args.positional[1]));
+  }
+  o.output = args.positional[0];
+  o.app = HostApp(args);
+  if (args.Has("--width")) {
+    if (o.app == App::Premiere) {
+      throw UsageError(
+          "--width sets the After Effects title row; Premiere Pro's control "
+          "area has the size the plug-in asks for");
     }
-    if (arg == "--host") {
-      const std::string& value = args[++i];
-      if (value == "ae") {
-        options.app = App::AfterEffects;
-      } else if (value == "premiere") {
-        options.app = App::Premiere;
-      } else {
-        throw UsageError{"--host must be ae or premiere, not '" + value + "'"};
-      }
-    } else if (arg == "--width") {
-      options.width =
-          static_cast<int>(ParseInteger(arg, args[++i], 1, kMaxWidth));
-    } else if (arg == "--scale") {
-      const std::string& value = args[++i];
-      char* end = nullptr;
-      const double scale = std::strtod(value.c_str(), &end);
-      if (value.empty() || *end != '\0' || !(scale > 0) || scale > kMaxScale) {
-        throw UsageError{"--scale takes a number above 0 and up to 16, not '" +
-                         value + "'"};
-      }
-      options.scale = scale;
-    } else if (arg == "--click") {
-      options.clicks.push_back(static_cast<A_long>(
-          ParseInteger(arg, args[++i], -kMaxWidth, kMaxWidth)));
-    } else if (arg == "--plugin") {
-      options.plugin = args[++i];
-    } else if (arg.rfind("-", 0) == 0 && arg.size() > 1) {
-      throw UsageError{"unknown option '" + arg + "'"};
-    } else if (options.output.empty()) {
-      options.output = arg;
-    } else {
-      throw UsageError{"more than one output file: '" + options.output +
-                       "' and '" + arg + "'"};
+    o.width = static_cast<int>(
+        ParseInteger("--width", args.Value("--width"), 1, kMaxWidth));
+  }
+  if (args.Has("--scale")) {
+    const std::string value = args.Value("--scale");
+    char* end = nullptr;
+    const double scale = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || !(scale > 0) || scale > kMaxScale) {
+      throw UsageError("--scale takes a number above 0 and up to 16, not '" +
+                       value + "'");
+    }
+    o.scale = scale;
+  }
+  const std::vector<std::string>& clicks = args.Values("--click");
+  for (size_t i = 0; i + 1 < clicks.size(); i += 2) {
+    o.clicks.emplace_back(
+        static_cast<A_long>(
+            ParseInteger("--click", clicks[i], -kMaxWidth, kMaxWidth)),
+        static_cast<A_long>(
+            ParseInteger("--click", clicks[i + 1], -kMaxWidth, kMaxWidth)));
+  }
+  o.live = args.Has("--live");
+  if (args.Has("--state")) {
+    const std::string word = args.Value("--state");
+    o.state = NoticeStepNamed(word);
+    if (!o.state) {
+      throw UsageError(
+          "--state must be none, available, downloading, restart, updated "
+          "or failed, not '" + word + "'");
+    }
+    if (o.live) throw UsageError("--state draws a preview; leave out --live");
+    if (args.Has(kPluginOption.name)) {
+      throw UsageError(std::string("--state draws through ") + kNoticeModule +
+                       " beside doreza; leave out --plugin");
     }
   }
-  if (options.output.empty()) throw UsageError{"no OUTPUT.png given"};
-  if (options.app == App::Premiere && options.width) {
-    throw UsageError{
-        "--width sets the After Effects title row; Premiere Pro's control "
-        "area has the size the plug-in asks for"};
+  if (args.Has("--latest")) {
+    o.latest = args.Value("--latest");
+    const bool named = o.state && *o.state != updater::Step::None &&
+                       *o.state != updater::Step::Updated;
+    if (!named) {
+      throw UsageError(
+          "--latest goes with --state available, downloading, restart or "
+          "failed");
+    }
+    if (!IsVersion(o.latest)) {
+      throw UsageError("--latest takes a version X.Y.Z, not '" + o.latest +
+                       "'");
+    }
   }
-  return options;
+  return o;
 }
 
 // The frame the host gives the header, from what the plug-in declared.
-PF_Rect HeaderFrame(const SimulatedHost& host, const HeaderOptions& options) {
-  if (options.app == App::AfterEffects) {
-    return AfterEffectsTitleRow(options.width.value_or(400));
+PF_Rect HeaderFrame(const SimulatedHost& host, const HeaderOptions& o) {
+  if (o.app == App::AfterEffects) {
+    return AfterEffectsTitleRow(o.width.value_or(kDefaultWidth));
   }
   for (const DeclaredParam& p : host.declaredParams()) {
-    if ((p.def.ui_flags & PF_PUI_CONTROL) &&
-        p.def.ui_width > 0 && p.def.ui_height > 0) {
+    if ((p.def.ui_flags & PF_PUI_CONTROL) && p.def.ui_width > 0 &&
+        p.def.ui_height > 0) {
       return PremiereControlArea(p.def.ui_width, p.def.ui_height);
     }
   }
   return PremiereControlArea();
 }
 
-int Fail(const std::string& message) {
-  std::cerr << "doreza header: " << message << "\n";
-  return kExitPluginFailure;
+void Check(PF_Err err, const std::string& what) {
+  if (err != PF_Err_NONE) {
+    throw PluginFailure(what + " failed with error " + std::to_string(err));
+  }
+}
+
+// The notice for the stand-in updater, which reads it when the header asks.
+void PutNoticeInEnvironment(const HeaderOptions& o) {
+  const char* word = "none";
+  for (const NoticeStepName& name : kNoticeSteps) {
+    if (name.step == *o.state) word = name.word;
+  }
+  std::string version = o.latest.empty() ? NextMinorVersion() : o.latest;
+  if (*o.state == updater::Step::Updated) version = kVersionText;
+  if (*o.state == updater::Step::None) version.clear();
+  setenv(kNoticeStepVariable, word, 1);
+  setenv(kNoticeVersionVariable, version.c_str(), 1);
+}
+
+bool EndsWithPng(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) {
+    return false;
+  }
+  std::string extension = path.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::tolower(c));
+  return extension == ".png";
+}
+
+
+int DrawHeader(const ParsedArgs& args) {
+  const HeaderOptions o = Read(args);
+  // The canvas writes PNG only; another name would hide what the file holds.
+  if (!EndsWithPng(o.output)) {
+    throw UsageError(Quoted(o.output) +
+                     ": the header is written as PNG; give a name ending "
+                     "in .png");
+  }
+
+  std::unique_ptr<HeaderPreview> preview;
+  if (!o.live) preview = std::make_unique<HeaderPreview>();
+  if (o.state) PutNoticeInEnvironment(o);
+  StartedEffect effect = StartPlugin(
+      PluginPath(args, o.state ? kNoticeModule : "Doreza.so"), o.app);
+
+  HeaderPanel panel(*effect.host, HeaderFrame(*effect.host, o), o.scale);
+  Check(panel.Draw(), "drawing");
+  if (!o.clicks.empty()) {
+    for (const auto& [x, y] : o.clicks) {
+      Check(panel.Click(x, y), "the click at " + std::to_string(x) + ", " +
+                                   std::to_string(y));
+    }
+    Check(panel.Draw(), "drawing");
+  }
+  if (!(panel.lastEvent().evt_out_flags & PF_EO_HANDLED_EVENT)) {
+    throw PluginFailure("the plug-in did not draw its header");
+  }
+  std::string error;
+  if (!panel.canvas().WritePng(o.output, error)) {
+    throw UsageError("cannot write " + Quoted(o.output) + ": " + error);
+  }
+  return kExitSuccess;
 }
 
 }  // namespace
 
 int Header(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      PrintHelp(std::cout);
-      return 0;
-    }
-  }
-  HeaderOptions options;
-  try {
-    options = ParseOptions(args);
-  } catch (const UsageError& e) {
-    std::cerr << "doreza header: " << e.message << "\n";
-    return kExitUsage;
-  }
-
-  const std::string path =
-      options.plugin.empty() ? PluginModule::DefaultPath() : options.plugin;
-  std::string error;
-  auto module = PluginModule::Load(path, error);
-  if (!module) {
-    std::cerr << "doreza header: " << error << "\n";
-    return kExitUsage;
-  }
-
-  SimulatedHost host(*module, options.app);
-  Registration registration;
-  if (PF_Err err = host.Register(registration)) {
-    return Fail("registration failed with error " + std::to_string(err));
-  }
-  for (const PF_Cmd cmd : {PF_Cmd_GLOBAL_SETUP, PF_Cmd_PARAMS_SETUP}) {
-    host.ResetOutData();
-    if (PF_Err err = host.Send(cmd)) {
-      return Fail("set-up command " + std::to_string(cmd) +
-                  " failed with error " + std::to_string(err));
-    }
-  }
-
-  HeaderPanel panel(host, HeaderFrame(host, options), options.scale);
-  if (PF_Err err = panel.Draw()) {
-    return Fail("drawing failed with error " + std::to_string(err));
-  }
-  if (!options.clicks.empty()) {
-    for (const A_long x : options.clicks) {
-      if (PF_Err err = panel.Click(x)) {
-        return Fail("the click at " + std::to_string(x) +
-                    " failed with error " + std::to_string(err));
-      }
-    }
-    if (PF_Err err = panel.Draw()) {
-      return Fail("drawing failed with error " + std::to_string(err));
-    }
-  }
-  if (!(panel.lastEvent().evt_out_flags & PF_EO_HANDLED_EVENT)) {
-    return Fail("the plug-in did not draw its header");
-  }
-  if (!panel.canvas().WritePng(options.output, error)) {
-    std::cerr << "doreza header: cannot write " << options.output << ": "
-              << error << "\n";
-    return kExitUsage;
-  }
-  return 0;
+  return Run(kHeader, args, DrawHeader);
 }
 
 }  // namespace host::cli

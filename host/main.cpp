@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "host/cli.h"
+#include "host/cli_options.h"
 
 namespace {
 
 void Usage(std::ostream& out) {
-  out << "usage: doreza describe [--host ae|premiere] [--json] [--plugin PATH]\n"
+  out << "usage: doreza describe [options]               (doreza describe --help)\n"
          "       doreza render INPUT OUTPUT [options]   (doreza render --help)\n"
          "       doreza header OUTPUT.png [options]     (doreza header --help)\n";
 }
@@ -19,7 +20,7 @@ void Usage(std::ostream& out) {
 int main(int argc, char** argv) {
   if (argc < 2) {
     Usage(std::cerr);
-    return 2;
+    return host::cli::kExitUsage;
   }
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
@@ -28,9 +29,9 @@ int main(int argc, char** argv) {
   if (command == "header") return host::cli::Header(args);
   if (command == "--help" || command == "-h" || command == "help") {
     Usage(std::cout);
-    return 0;
+    return host::cli::kExitSuccess;
   }
   std::cerr << "doreza: unknown command '" << command << "'\n";
   Usage(std::cerr);
-  return 2;
+  return host::cli::kExitUsage;
 }

@@ -52,9 +52,11 @@ RenderParams::RenderParams(const SimulatedHost& host, const World* input,
   for (PF_ParamDef& def : defs_) pointers_.push_back(&def);
 }
 
-PF_Err StartEffect(SimulatedHost& host) {
-  Registration registration;
-  if (PF_Err err = host.Register(registration)) return err;
+PF_Err StartEffect(SimulatedHost& host, Registration* registration) {
+  Registration registered;
+  if (PF_Err err = host.Register(registration ? *registration : registered)) {
+    return err;
+  }
   // One out-record from here on: the flags of global set-up stay in it.
   host.ResetOutData();
   if (PF_Err err = host.Send(PF_Cmd_GLOBAL_SETUP)) return err;

@@ -40,8 +40,9 @@ class RenderParams {
 };
 
 // Registration, global set-up and parameter set-up, in the hosts' order.
-// Returns the first non-zero result.
-PF_Err StartEffect(SimulatedHost& host);
+// Returns the first non-zero result. What the plug-in registered goes to
+// `registration` when given.
+PF_Err StartEffect(SimulatedHost& host, Registration* registration = nullptr);
 
 // Sends PF_Cmd_RENDER for `input` into `output` (either may be null, for
 // the effect's error paths). In Premiere Pro the output's reported format

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/driver/render_cli_fixture.h"
+#include "tests/host/render_cli_fixture.h"
 
 namespace {
 

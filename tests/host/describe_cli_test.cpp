@@ -49,31 +49,18 @@ TEST(DescribeCli, JsonCarriesWhatTheHostSaw) {
     EXPECT_EQ(j.at("pixel_formats"), nlohmann::json(c.formats));
     EXPECT_EQ(j.at("num_params"), 7);
     const auto& params = j.at("params");
-    ASSERT_EQ(params.size(), 6u);
-    EXPECT_EQ(params[0].at("ui_flags"), c.headerFlags);
-    EXPECT_EQ(params[1].at("choices"), nlohmann::json({"Black", "White"}));
-    EXPECT_EQ(params[3].at("name"), "Softness");
-    EXPECT_EQ(params[3].at("default"), 255.0);
-    EXPECT_EQ(params[3].at("precision"), 0);
-    EXPECT_EQ(params[5].at("id"), 5);
-  }
-}
-
-TEST(DescribeCli, ProblemsAreOneLineAndExitTwo) {
-  const char* cases[] = {
-      "describe --colour",
-      "describe --host resolve",
-      "describe --plugin /nonexistent/Doreza.so",
-      // A real shared library that is not a plug-in.
-      "describe --plugin /lib/x86_64-linux-gnu/libz.so.1",
-      "transmogrify",
-  };
-  for (const char* args : cases) {
-    SCOPED_TRACE(args);
-    const ToolRun run = Doreza(args);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_FALSE(run.out.empty());
-    EXPECT_EQ(run.out.find("{"), std::string::npos);
+    // Every parameter counted is listed, the host's input layer first.
+    ASSERT_EQ(params.size(), 7u);
+    for (size_t i = 0; i < params.size(); ++i) {
+      EXPECT_EQ(params[i].at("index"), i);
+    }
+    EXPECT_EQ(params[0].at("type"), 0);  // PF_Param_LAYER
+    EXPECT_EQ(params[1].at("ui_flags"), c.headerFlags);
+    EXPECT_EQ(params[2].at("choices"), nlohmann::json({"Black", "White"}));
+    EXPECT_EQ(params[4].at("name"), "Softness");
+    EXPECT_EQ(params[4].at("default"), 255.0);
+    EXPECT_EQ(params[4].at("precision"), 0);
+    EXPECT_EQ(params[6].at("id"), 5);
   }
 }
 

@@ -3,7 +3,6 @@
 // show one version and compare another.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "host/header_events.h"
 #include "host/render_frame.h"
 #include "tests/effect/plugin_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -53,17 +53,15 @@ std::string Unpacked(A_u_long word) {
 class VersionTest : public doreza_test::PluginTest {
  protected:
   void SetUp() override {
-    config_ = fs::temp_directory_path() /
-              ("doreza-version-" + std::to_string(::getpid()));
     fs::create_directories(config_ / "Orvo" / "Doreza");
     // Automatic checks off: the updater reads and writes its settings but
     // asks no server.
     std::ofstream(config_ / "Orvo" / "Doreza" / "settings.txt") << "auto=0\n";
     ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(config_); }
 
-  fs::path config_;
+  testsupport::TempDir folder_{"doreza-version"};
+  fs::path config_ = folder_.Path();
 };
 
 TEST_F(VersionTest, EveryCopyIsTheProjectVersion) {

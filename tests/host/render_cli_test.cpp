@@ -17,7 +17,7 @@
 #include "AE_Effect.h"
 #include "render/render_rows.h"
 #include "render/settings.h"
-#include "tests/driver/render_cli_fixture.h"
+#include "tests/host/render_cli_fixture.h"
 
 namespace {
 
@@ -178,6 +178,34 @@ TEST_F(RenderCliTest, SequenceRendersEachFrameInOrder) {
   EXPECT_EQ(Files().size(), 6u);  // no partial files left behind
 }
 
+TEST_F(RenderCliTest, SequenceWithoutFramesRendersTheFramesThatExist) {
+  // Frames 2, 3 and 10: a gap, and a number wider than nothing pads.
+  for (const char* name : {"in.02.png", "in.03.png", "in.10.png"}) {
+    Write(At(name), Uniform<uint8_t>(2, 2, {120, 120, 120, 255}),
+          OIIO::TypeDesc::UINT8, Stored::Straight);
+  }
+  // Not frames of in.##.png: another width, another name.
+  for (const char* name : {"in.4.png", "in.004.png", "other.05.png"}) {
+    Write(At(name), Uniform<uint8_t>(2, 2, {0, 0, 0, 255}),
+          OIIO::TypeDesc::UINT8, Stored::Straight);
+  }
+  const ToolRun run = Doreza(At("in.##.png") + " " + At("out.##.png"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("found 3 frames"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("2-3, 10"), std::string::npos) << run.out;
+  // Written in order: the progress lines name the frames as they go.
+  const size_t second = run.out.find("out.02.png");
+  const size_t third = run.out.find("out.03.png");
+  const size_t tenth = run.out.find("out.10.png");
+  EXPECT_LT(second, third);
+  EXPECT_LT(third, tenth);
+  EXPECT_NE(tenth, std::string::npos) << run.out;
+  EXPECT_EQ(Files(), (std::vector<std::string>{
+                         "in.004.png", "in.02.png", "in.03.png", "in.10.png",
+                         "in.4.png", "other.05.png", "out.02.png",
+                         "out.03.png", "out.10.png"}));
+}
+
 TEST_F(RenderCliTest, BadRunsWriteNothingAndSayWhy) {
   Write(At("good.png"), Uniform<uint8_t>(2, 2, {90, 90, 90, 255}),
         OIIO::TypeDesc::UINT8, Stored::Straight);
@@ -214,7 +242,11 @@ TEST_F(RenderCliTest, BadRunsWriteNothingAndSayWhy) {
       {good + " " + At("o.png") + " --frames 1-3", "--frames"},
       {good + " " + At("o.png") + " --bogus 1", "--bogus"},
       {good + " " + At("o.png") + " --softness", "--softness"},
+      {good + " " + At("o.png") + " --softness 1 --softness 2", "--softness"},
       {good, "OUTPUT"},
+      {good + " " + At("o.####.png"), "o.####.png"},
+      {At("in.####.png") + " " + At("o.png"), "OUTPUT"},
+      {At("in.####.png") + " " + At("o.####.png"), "in.####.png"},
   };
   const std::vector<std::string> before = Files();
   for (const Case& c : cases) {

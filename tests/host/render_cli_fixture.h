@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <OpenImageIO/imageio.h>
 
@@ -13,9 +12,9 @@
 #include <vector>
 
 #include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
 
 namespace rendercli {
-
 
 namespace fs = std::filesystem;
 
@@ -101,26 +100,11 @@ inline Picture<T> Uniform(int width, int height, std::vector<T> rgba) {
 
 class RenderCliTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("doreza-render-cli-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  std::string At(const std::string& name) const { return temp_ / name; }
+  std::vector<std::string> Files() const { return temp_.Entries(); }
 
-  std::string At(const std::string& name) const { return (dir_ / name).string(); }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) {
-      names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_;
+  testsupport::TempDir temp_{"doreza-render-cli"};
+  fs::path dir_ = temp_.Path();
 };
 
 }  // namespace rendercli

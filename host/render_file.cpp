@@ -1,0 +1,78 @@
+#include "host/render_file.h"
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "host/cli_options.h"
+#include "host/image_io.h"
+#include "host/output_file.h"
+#include "host/pixel_convert.h"
+#include "host/render_frame.h"
+#include "host/render_progress.h"
+
+namespace host::cli {
+
+void RenderFile(RenderRun& run, const Job& job) {
+  FrameStages stages(run.single, job.pixels);
+  stages.Stage("reading", job.input);
+  Image image;
+  std::string error;
+  if (!ReadImage(job.input, run.options.limits, image, error)) {
+    throw UsageError{"cannot read " + Quoted(job.input) + ": " + error};
+  }
+  OutputType type;
+  if (!ChooseOutputType(job.output, image.samples, image.alpha, type, error)) {
+    throw UsageError{Quoted(job.output) + ": " + error};
+  }
+  const PixelFormat format = ChooseFormat(run.app, run.options.depth,
+                                          image.samples);
+  if (!run.warned) {
+    const Losses losses = FindLosses(image, format);
+    if (losses.Any()) {
+      std::cerr << "doreza render: warning: " << Quoted(job.input) << ": "
+                << DescribeLosses(losses, image, format) << "\n";
+      run.warned = true;
+    }
+  }
+  // At most two frame-sized buffers live at any time: the file's and the
+  // source world, then the two worlds, then the output world and the file's.
+  World source(format, image.width, image.height);
+  ImageToWorld(image, source);
+  const std::shared_ptr<const FileExtras> file = std::move(image.file);
+  image = Image();
+  World target(format, source.width(), source.height());
+  stages.Stage("rendering", job.input);
+  if (PF_Err err = SendRender(run.host, &source, &target, run.options.controls)) {
+    std::string message = "the plug-in failed to render " +
+                          Quoted(job.input) + ": PF_Err " +
+                          std::to_string(err);
+    if (run.host.outData().return_msg[0] != '\0') {
+      message += std::string(" (") + run.host.outData().return_msg + ")";
+    }
+    throw PluginFailure(message);
+  }
+  source = World(format, 0, 0);
+  Image result = WorldToImage(target, type.samples, type.alpha);
+  target = World(format, 0, 0);
+  result.file = file;
+  std::string dropped;
+  stages.Stage("writing", job.output);
+  const bool written = WriteReplacing(
+      job.target,
+      [&](const std::string& partial, std::string& why) {
+        return WriteImage(partial, job.output, result, dropped, why);
+      },
+      error);
+  if (!written) {
+    throw UsageError{"cannot write " + Quoted(job.output) + ": " + error};
+  }
+  if (!dropped.empty() && !run.warnedDropped) {
+    std::cerr << "doreza render: warning: " << Quoted(job.output)
+              << " leaves out " << dropped << " of " << Quoted(job.input)
+              << "\n";
+    run.warnedDropped = true;
+  }
+}
+
+}  // namespace host::cli
