@@ -29,14 +29,14 @@ void StartBackgroundCheck() {
 
 bool Fetch() {
   std::string body;
-  if (!platform::HttpGet(std::string(kManifestUrl), body)) return false;
+  if (!platform::HttpGet(std::string(ManifestUrl()), body)) return false;
   const Manifest manifest = ReadManifest(body);
   if (!Usable(manifest)) return false;
 
   std::lock_guard<std::mutex> lock(gLock);
   Setting(setting::kLatest) = manifest.version;
   Setting(setting::kLatestUrl) =
-      OurUrl(manifest.url) ? manifest.url : std::string(kDownloadPageUrl);
+      OurUrl(manifest.url) ? manifest.url : std::string(DownloadPageUrl());
   Setting(setting::kLatestSha256) = manifest.sha;
   Setting(setting::kLastCheck) = std::to_string(NowSeconds());
   Save();

@@ -63,7 +63,7 @@ void StartUpdate() {
     }
   }
   if (url.empty()) {
-    platform::OpenUrl(std::string(kDownloadPageUrl));
+    platform::OpenUrl(std::string(DownloadPageUrl()));
     return;
   }
   try {

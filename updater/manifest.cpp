@@ -42,7 +42,7 @@ bool Usable(const Manifest& manifest) {
          !HasLineBreak(manifest.url) && !HasLineBreak(manifest.sha);
 }
 
-bool OurUrl(const std::string& url) { return url.starts_with(kSiteRoot); }
+bool OurUrl(const std::string& url) { return url.starts_with(SiteRoot()); }
 
 bool IsPackageUrl(const std::string& url) {
   return OurUrl(url) && url.ends_with(".pkg");

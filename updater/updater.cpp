@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "build_config.h"
 #include "platform/platform.h"
 #include "updater/check.h"
 #include "updater/manifest.h"
@@ -55,18 +54,18 @@ State Current() {
   if (gStep != InstallStep::Idle) {
     state.step = StepShown(gStep);
     state.version = gStepVersion;
-    state.link = kDownloadPageUrl;
+    state.link = DownloadPageUrl();
   } else if (!Setting(setting::kUpdatedFrom).empty()) {
     state.step = Step::Updated;
     state.version = kRunningVersion;
-    state.link = kChangelogUrl;
+    state.link = ChangelogUrl();
   } else {
     const std::string latest = Setting(setting::kLatest);
     if (AutoCheckOn() && Newer(latest, kRunningVersion)) {
       const std::string& url = Setting(setting::kLatestUrl);
       state.step = Step::UpdateAvailable;
       state.version = latest;
-      state.link = OurUrl(url) ? url : std::string(kDownloadPageUrl);
+      state.link = OurUrl(url) ? url : std::string(DownloadPageUrl());
     }
   }
   return state;
@@ -97,7 +96,7 @@ void CheckNowInteractive() {
   const std::string title(kDialogTitle);
   if (!Fetch()) {
     platform::Message(title,
-                      "Couldn't reach " + std::string(kSiteHost) +
+                      "Couldn't reach " + std::string(SiteHost()) +
                           " to check for updates. Check your connection and "
                           "try again.",
                       false);
