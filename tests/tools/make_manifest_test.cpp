@@ -18,6 +18,15 @@ namespace {
 
 using testsupport::ProgramResult;
 
+// `text` with every "PKG" replaced by the package's path.
+std::string WithPackage(std::string text, const std::string& path) {
+  for (std::size_t at = text.find("PKG"); at != std::string::npos;
+       at = text.find("PKG", at + path.size())) {
+    text.replace(at, 3, path);
+  }
+  return text;
+}
+
 TEST(MakeManifest, WritesVersionAddressAndDigest) {
   const std::string package = WritePackage("manifest_fields.pkg", "1.3.0");
   const std::string out = Scratch("manifest_fields.json");
@@ -64,6 +73,21 @@ void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kSeeHelp = " (see make-manifest --help)";
 
+UsageCase BadVersion(const char* name, const std::string& version) {
+  return {name,
+          {"PKG", "--version", version, "--url", kUrl},
+          "--version " + version +
+              " is not a version the updater reads (three numbers X.Y.Z, "
+              "each within 32 bits)"};
+}
+
+UsageCase BadUrl(const char* name, const std::string& url) {
+  return {name,
+          {"PKG", "--version", "1.3.0", "--url", url},
+          "--url " + url +
+              " must begin with https://orvo.example/ and end in .pkg"};
+}
+
 const UsageCase kUsageCases[] = {
     {"Misspelt", {"PKG", "--verison", "1.3.0"}, "unknown option --verison"},
     {"UnknownFlag", {"PKG", "--version", "1.3.0", "--url", kUrl, "--force"},
@@ -82,43 +106,18 @@ const UsageCase kUsageCases[] = {
     {"NoPackage", {"--version", "1.3.0", "--url", kUrl}, "no package given"},
     {"TwoPackages", {"PKG", "other.pkg", "--version", "1.3.0", "--url", kUrl},
      "more than one package: PKG and other.pkg"},
-    {"TwoNumbers", {"PKG", "--version", "1.3", "--url", kUrl},
-     "--version 1.3 is not a version the updater reads (three numbers X.Y.Z, "
-     "each within 32 bits)"},
-    {"LeadingLetter", {"PKG", "--version", "v1.3.0", "--url", kUrl},
-     "--version v1.3.0 is not a version the updater reads (three numbers "
-     "X.Y.Z, each within 32 bits)"},
+    BadVersion("TwoNumbers", "1.3"),
+    BadVersion("LeadingLetter", "v1.3.0"),
+    BadVersion("Beyond32Bits", "1.2.2147483648"),
     {"QuoteInVersion", {"PKG", "--version", "1.3.0\"", "--url", kUrl},
      "--url and --version may not hold quotes, backslashes or control "
      "characters"},
-    {"HttpUrl",
-     {"PKG", "--version", "1.3.0", "--url", "http://orvo.example/Doreza.pkg"},
-     "--url http://orvo.example/Doreza.pkg must begin with "
-     "https://orvo.example/ and end in .pkg"},
-    {"OtherHost",
-     {"PKG", "--version", "1.3.0", "--url",
-      "https://elsewhere.example/Doreza.pkg"},
-     "--url https://elsewhere.example/Doreza.pkg must begin with "
-     "https://orvo.example/ and end in .pkg"},
-    {"HostAsPrefixOfAnother",
-     {"PKG", "--version", "1.3.0", "--url",
-      "https://orvo.example.net/Doreza.pkg"},
-     "--url https://orvo.example.net/Doreza.pkg must begin with "
-     "https://orvo.example/ and end in .pkg"},
-    {"HostWithPort",
-     {"PKG", "--version", "1.3.0", "--url",
-      "https://orvo.example:8443/Doreza.pkg"},
-     "--url https://orvo.example:8443/Doreza.pkg must begin with "
-     "https://orvo.example/ and end in .pkg"},
-    {"NotAPackage",
-     {"PKG", "--version", "1.3.0", "--url", "https://orvo.example/Doreza.dmg"},
-     "--url https://orvo.example/Doreza.dmg must begin with "
-     "https://orvo.example/ and end in .pkg"},
-    {"PackageSuffixInQuery",
-     {"PKG", "--version", "1.3.0", "--url",
-      "https://orvo.example/get?f=.pkg&x"},
-     "--url https://orvo.example/get?f=.pkg&x must begin with "
-     "https://orvo.example/ and end in .pkg"},
+    BadUrl("HttpUrl", "http://orvo.example/Doreza.pkg"),
+    BadUrl("OtherHost", "https://elsewhere.example/Doreza.pkg"),
+    BadUrl("HostAsPrefixOfAnother", "https://orvo.example.net/Doreza.pkg"),
+    BadUrl("HostWithPort", "https://orvo.example:8443/Doreza.pkg"),
+    BadUrl("NotAPackage", "https://orvo.example/Doreza.dmg"),
+    BadUrl("PackageSuffixInQuery", "https://orvo.example/get?f=.pkg&x"),
     {"QuoteInUrl",
      {"PKG", "--version", "1.3.0", "--url", "https://orvo.example/a\".pkg"},
      "--url and --version may not hold quotes, backslashes or control "
@@ -142,10 +141,7 @@ TEST_P(MakeManifestUsage, NamesTheProblemAndWritesNothing) {
   if (std::find(args.begin(), args.end(), "--out") == args.end()) {
     args.insert(args.end(), {"--out", out});
   }
-  std::string error = GetParam().error;
-  if (const auto at = error.find("PKG"); at != std::string::npos) {
-    error.replace(at, 3, package);
-  }
+  const std::string error = WithPackage(GetParam().error, package);
   const ProgramResult run = RunMakeManifest(args);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "make-manifest: " + error + kSeeHelp + "\n");
@@ -163,12 +159,18 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, MakeManifestUsage,
 struct FindingCase {
   const char* name;
   std::function<std::string()> makeFile;  // its path
-  std::function<std::string(const std::string&)> error;  // given the path
+  std::string error;  // after "make-manifest: "; PKG stands for the path
 };
 
 void PrintTo(const FindingCase& c, std::ostream* os) { *os << c.name; }
 
-testxar::PackageSpec NamingOtherRelease() {
+std::string ScratchFile(const std::string& name, const std::string& bytes) {
+  const std::string path = Scratch(name);
+  EXPECT_TRUE(testxar::WriteBytes(path, bytes));
+  return path;
+}
+
+std::string NamingOtherRelease() {
   testxar::PackageSpec spec;
   spec.files = {
       {"Distribution", testxar::DistributionXml(kIdentifier, "1.2.0")},
@@ -176,73 +178,42 @@ testxar::PackageSpec NamingOtherRelease() {
        testxar::PackageInfoXml("example.other", "1.3.0")}};
   spec.signer = &MakerSigner();
   spec.issuers = {&MakerRoot()};
-  return spec;
+  return ScratchFile("names_other.pkg", testxar::BuildPackage(spec));
 }
+
+const std::string kOurs = std::string(" (identifier ") + kIdentifier + ")";
+const std::string kNotSigned =
+    "PKG is not signed by " TOOLS_TEST_SIGNER " under the trusted roots";
 
 const FindingCase kFindings[] = {
     {"Missing", [] { return Scratch("no-such.pkg"); },
-     [](const std::string& p) {
-       return "cannot read " + p + ": No such file or directory";
-     }},
+     "cannot read PKG: No such file or directory"},
     {"Folder",
      [] {
-       const std::string path = Scratch("folder.pkg");
-       std::filesystem::create_directory(path);
-       return path;
+       std::filesystem::create_directory(Scratch("folder.pkg"));
+       return Scratch("folder.pkg");
      },
-     [](const std::string& p) { return "cannot read " + p + ": Is a directory"; }},
-    {"TextFile",
-     [] {
-       const std::string path = Scratch("notes.pkg");
-       testxar::WriteBytes(path, "release notes\n");
-       return path;
-     },
-     [](const std::string& p) {
-       return p + " is not an installer package";
-     }},
-    {"EmptyFile",
-     [] {
-       const std::string path = Scratch("empty.pkg");
-       testxar::WriteBytes(path, "");
-       return path;
-     },
-     [](const std::string& p) {
-       return p + " is not an installer package";
-     }},
+     "cannot read PKG: Is a directory"},
+    {"TextFile", [] { return ScratchFile("notes.pkg", "release notes\n"); },
+     "PKG is not an installer package"},
+    {"EmptyFile", [] { return ScratchFile("empty.pkg", ""); },
+     "PKG is not an installer package"},
     {"OtherVersion", [] { return WritePackage("other_version.pkg", "1.2.0"); },
-     [](const std::string& p) {
-       return p + ": Doreza.pkg/PackageInfo names version 1.2.0 (identifier " +
-              kIdentifier + "), not 1.3.0 (identifier " + kIdentifier + ")";
-     }},
-    {"OtherReleaseInEveryFile",
-     [] {
-       const std::string path = Scratch("names_other.pkg");
-       testxar::WriteBytes(path, testxar::BuildPackage(NamingOtherRelease()));
-       return path;
-     },
-     [](const std::string& p) {
-       return p + ": Distribution names version 1.2.0 (identifier " +
-              kIdentifier + "), not 1.3.0 (identifier " + kIdentifier +
-              ")\nmake-manifest: " + p +
-              ": Doreza.pkg/PackageInfo names version 1.3.0 (identifier "
-              "example.other), not 1.3.0 (identifier " +
-              kIdentifier + ")";
-     }},
+     "PKG: Doreza.pkg/PackageInfo names version 1.2.0" + kOurs +
+         ", not 1.3.0" + kOurs},
+    {"OtherReleaseInEveryFile", NamingOtherRelease,
+     "PKG: Distribution names version 1.2.0" + kOurs + ", not 1.3.0" + kOurs +
+         "\nmake-manifest: PKG: Doreza.pkg/PackageInfo names version 1.3.0 "
+         "(identifier example.other), not 1.3.0" + kOurs},
     {"Unsigned", [] { return WritePackage("unsigned.pkg", "1.3.0", nullptr); },
-     [](const std::string& p) {
-       return p + " is not signed by " + TOOLS_TEST_SIGNER +
-              " under the trusted roots";
-     }},
+     kNotSigned},
     {"SignedByAnotherIdentity",
      [] {
        static const testxar::Identity other = testxar::MakeIssued(
            MakerRoot(), "Developer ID Installer: Someone Else (0THER0NE1)");
        return WritePackage("other_signer.pkg", "1.3.0", &other);
      },
-     [](const std::string& p) {
-       return p + " is not signed by " + TOOLS_TEST_SIGNER +
-              " under the trusted roots";
-     }},
+     kNotSigned},
     {"SignedUnderAnotherRoot",
      [] {
        static const testxar::Identity root =
@@ -251,10 +222,7 @@ const FindingCase kFindings[] = {
            testxar::MakeIssued(root, TOOLS_TEST_SIGNER);
        return WritePackage("other_root.pkg", "1.3.0", &signer);
      },
-     [](const std::string& p) {
-       return p + " is not signed by " + TOOLS_TEST_SIGNER +
-              " under the trusted roots";
-     }},
+     kNotSigned},
 };
 
 class MakeManifestFinds : public testing::TestWithParam<FindingCase> {};
@@ -265,7 +233,8 @@ TEST_P(MakeManifestFinds, SaysWhatAndWritesNothing) {
   const ProgramResult run = RunMakeManifest(
       {path, "--version", "1.3.0", "--url", kUrl, "--out", out});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "make-manifest: " + GetParam().error(path) + "\n");
+  EXPECT_EQ(run.err,
+            "make-manifest: " + WithPackage(GetParam().error, path) + "\n");
   EXPECT_EQ(run.out, "");
   EXPECT_FALSE(std::filesystem::exists(out));
 }
