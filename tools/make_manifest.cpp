@@ -31,6 +31,8 @@ using make_manifest::Options;
 
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
+// Packages run to hundreds of megabytes; they are hashed a piece at a time.
+constexpr size_t kReadChunkBytes = 64 * 1024;
 
 void Say(const std::string& message) {
   std::fprintf(stderr, "make-manifest: %s\n", message.c_str());
@@ -83,7 +85,7 @@ Digest Sha256Hex(const std::string& path) {
                                              std::fclose);
   if (!file) return {"", std::strerror(errno)};
   auto digester = pkgsig::Digester::Make(pkgsig::DigestKind::Sha256);
-  std::vector<char> chunk(65536);
+  std::vector<char> chunk(kReadChunkBytes);
   for (;;) {
     const size_t n = std::fread(chunk.data(), 1, chunk.size(), file.get());
     digester->Update(chunk.data(), n);
