@@ -1,15 +1,19 @@
 // make-manifest PACKAGE --version X.Y.Z --url URL [--out FILE]
 // Writes the update manifest that announces PACKAGE: its version, address
-// and SHA-256. Refuses what the plug-in's updater would not accept (a package
-// not signed by the maker under the trusted roots, or whose own metadata
-// names another release), so a release cannot announce a package that no
-// copy in the field will install.
+// and SHA-256. Refuses what the plug-in's updater would not accept (a
+// version it cannot read, an address off the site, a package not signed by
+// the maker under the trusted roots, or whose own metadata names another
+// release), so a release cannot announce a package that no copy in the field
+// will install. The version and address rules are the updater's own code.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "build_config.h"
@@ -17,45 +21,31 @@
 #include "platform/pkgsig/xar_digest.h"
 #include "platform/pkgsig/xar_reader.h"
 #include "platform/platform.h"
+#include "tools/make_manifest_options.h"
+#include "updater/manifest.h"
+#include "updater/version.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: make-manifest PACKAGE --version X.Y.Z --url URL [--out FILE]\n";
+using make_manifest::Options;
 
-struct Options {
-  std::string package;
-  std::string version;
-  std::string url;
-  std::string out;  // empty: standard output
-};
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
+// Packages run to hundreds of megabytes; they are hashed a piece at a time.
+constexpr size_t kReadChunkBytes = 64 * 1024;
 
-std::optional<Options> ParseArguments(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    std::string* value = nullptr;
-    if (arg == "--version") {
-      value = &options.version;
-    } else if (arg == "--url") {
-      value = &options.url;
-    } else if (arg == "--out") {
-      value = &options.out;
-    } else if (!arg.empty() && arg[0] != '-' && options.package.empty()) {
-      options.package = arg;
-      continue;
-    } else {
-      return std::nullopt;
-    }
-    if (i + 1 >= argc || !value->empty()) return std::nullopt;
-    *value = argv[++i];
-    if (value->empty()) return std::nullopt;
-  }
-  if (options.package.empty() || options.version.empty() ||
-      options.url.empty()) {
-    return std::nullopt;
-  }
-  return options;
+void Say(const std::string& message) {
+  std::fprintf(stderr, "make-manifest: %s\n", message.c_str());
+}
+
+int Usage(const std::string& message) {
+  Say(message + " (see make-manifest --help)");
+  return kExitUsage;
+}
+
+int Refuse(const std::string& message) {
+  Say(message);
+  return kExitRefused;
 }
 
 // The updater reads the manifest with a scanner that decodes no escapes, so
@@ -67,45 +57,87 @@ bool PlainJsonText(const std::string& text) {
   return true;
 }
 
-// As the updater reads versions: three signed integers, "%d.%d.%d".
-bool IsVersionTriple(const std::string& text) {
-  int major = 0;
-  int minor = 0;
-  int patch = 0;
-  return std::sscanf(text.c_str(), "%d.%d.%d", &major, &minor, &patch) == 3;
-}
-
-bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::string Sha256Hex(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";
-  auto digester = pkgsig::Digester::Make(pkgsig::DigestKind::Sha256);
-  std::vector<char> chunk(65536);
-  while (in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    digester->Update(chunk.data(), static_cast<size_t>(in.gcount()));
+// What is wrong with the values of a well-formed command line, if anything.
+std::optional<std::string> ValueProblem(const Options& options) {
+  if (!updater::ParseVersion(options.version)) {
+    return "--version " + options.version +
+           " is not a version the updater reads (three numbers X.Y.Z, each "
+           "within 32 bits)";
   }
-  if (in.bad()) return "";
+  if (!updater::IsPackageUrl(options.url)) {
+    return "--url " + options.url + " must begin with https://" +
+           std::string(kSiteHost) + "/ and end in .pkg";
+  }
+  if (!PlainJsonText(options.url) || !PlainJsonText(options.version)) {
+    return "--url and --version may not hold quotes, backslashes or control "
+           "characters";
+  }
+  return std::nullopt;
+}
+
+struct Digest {
+  std::string hex;    // empty when the file could not be read
+  std::string error;  // why not
+};
+
+Digest Sha256Hex(const std::string& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                             std::fclose);
+  if (!file) return {"", std::strerror(errno)};
+  auto digester = pkgsig::Digester::Make(pkgsig::DigestKind::Sha256);
+  std::vector<char> chunk(kReadChunkBytes);
+  for (;;) {
+    const size_t n = std::fread(chunk.data(), 1, chunk.size(), file.get());
+    digester->Update(chunk.data(), n);
+    if (n < chunk.size()) break;
+  }
+  if (std::ferror(file.get())) return {"", std::strerror(errno)};
   static const char kDigits[] = "0123456789abcdef";
   std::string hex;
   for (uint8_t byte : digester->Finish()) {
     hex += kDigits[byte >> 4];
     hex += kDigits[byte & 15];
   }
-  return hex;
+  return {hex, ""};
 }
 
-std::string Manifest(const Options& options, const std::string& sha256) {
-  return "{\n"
-         "  \"mac_version\": \"" + options.version + "\",\n"
-         "  \"mac_url\": \"" + options.url + "\",\n"
-         "  \"mac_sha256\": \"" + sha256 + "\",\n"
-         "  \"version\": \"" + options.version + "\"\n"
-         "}\n";
+// What the package's metadata says where it is not what was asked, one
+// line a file, so the maker sees which build was picked up.
+std::vector<std::string> OtherClaims(const Options& options) {
+  std::vector<std::string> lines;
+  pkgsig::FileSource source(options.package);
+  if (!source.IsOpen()) return lines;
+  const auto archive = pkgsig::ReadArchive(source);
+  if (!archive) return lines;
+  for (const pkgsig::ReleaseClaim& claim :
+       pkgsig::MetadataClaims(source, *archive)) {
+    const bool otherId =
+        !claim.identifier.empty() && claim.identifier != kPkgIdentifier;
+    const bool otherVersion =
+        !claim.version.empty() && claim.version != options.version;
+    if (!otherId && !otherVersion) continue;
+    lines.push_back(
+        options.package + ": " + claim.file + " names version " +
+        (claim.version.empty() ? "(none)" : claim.version) + " (identifier " +
+        (claim.identifier.empty() ? "(none)" : claim.identifier) + "), not " +
+        options.version + " (identifier " + kPkgIdentifier + ")");
+  }
+  return lines;
+}
+
+bool IsInstallerPackage(const std::string& path) {
+  pkgsig::FileSource source(path);
+  return source.IsOpen() && pkgsig::ReadArchive(source).has_value();
+}
+
+std::string ManifestText(const Options& options, const std::string& sha256) {
+  const auto member = [](const char* key, const std::string& value) {
+    return std::string("  \"") + key + "\": \"" + value + "\"";
+  };
+  return "{\n" + member(updater::kManifestMacVersion, options.version) +
+         ",\n" + member(updater::kManifestMacUrl, options.url) + ",\n" +
+         member(updater::kManifestMacSha256, sha256) + ",\n" +
+         member(updater::kManifestVersion, options.version) + "\n}\n";
 }
 
 // Through a temporary file, so a failed run leaves no half manifest.
@@ -122,74 +154,50 @@ bool WriteFile(const std::string& path, const std::string& text) {
   return !error;
 }
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "make-manifest: %s\n", message.c_str());
-  return 1;
-}
-
-// What the package's metadata says where it is not what was asked, so the
-// maker sees which build was picked up.
-void PrintOtherClaims(const std::string& path, const std::string& version) {
-  pkgsig::FileSource source(path);
-  if (!source.IsOpen()) return;
-  const auto archive = pkgsig::ReadArchive(source);
-  if (!archive) return;
-  for (const pkgsig::ReleaseClaim& claim :
-       pkgsig::MetadataClaims(source, *archive)) {
-    const bool otherId =
-        !claim.identifier.empty() && claim.identifier != kPkgIdentifier;
-    const bool otherVersion = !claim.version.empty() && claim.version != version;
-    if (!otherId && !otherVersion) continue;
-    std::fprintf(stderr,
-                 "make-manifest: %s names identifier %s, version %s\n",
-                 claim.file.c_str(),
-                 claim.identifier.empty() ? "(none)" : claim.identifier.c_str(),
-                 claim.version.empty() ? "(none)" : claim.version.c_str());
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto options = ParseArguments(argc, argv);
-  if (!options) {
-    std::fputs(kUsage, stderr);
-    return 2;
+  const make_manifest::ParseResult parsed = make_manifest::ParseArguments(
+      std::vector<std::string>(argv + 1, argv + argc));
+  if (std::holds_alternative<make_manifest::HelpRequested>(parsed)) {
+    std::fputs(make_manifest::HelpText().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : kExitRefused;
   }
-  const std::string siteRoot = std::string("https://") + kSiteHost + "/";
-  if (options->url.compare(0, siteRoot.size(), siteRoot) != 0 ||
-      !EndsWith(options->url, ".pkg")) {
-    return Fail("the URL must begin with " + siteRoot + " and end in .pkg");
+  if (const auto* error = std::get_if<make_manifest::UsageError>(&parsed)) {
+    return Usage(error->message);
   }
-  if (!IsVersionTriple(options->version)) {
-    return Fail("the version must be three numbers, X.Y.Z");
+  const Options& options = std::get<Options>(parsed);
+  if (const auto problem = ValueProblem(options)) return Usage(*problem);
+
+  const Digest digest = Sha256Hex(options.package);
+  if (digest.hex.empty()) {
+    return Refuse("cannot read " + options.package + ": " + digest.error);
   }
-  if (!PlainJsonText(options->url) || !PlainJsonText(options->version)) {
-    return Fail("the URL and version may not hold quotes, backslashes or "
-                "control characters");
+  if (!IsInstallerPackage(options.package)) {
+    return Refuse(options.package + " is not an installer package");
   }
-  const std::string sha256 = Sha256Hex(options->package);
-  if (sha256.empty()) return Fail("cannot read " + options->package);
   // The plug-in refuses a package whose own metadata names another release.
-  if (!platform::PackageIsRelease(options->package, options->version)) {
-    Fail(options->package + " is not a readable package of " +
-         kPkgIdentifier + " version " + options->version);
-    PrintOtherClaims(options->package, options->version);
-    return 1;
+  if (!platform::PackageIsRelease(options.package, options.version)) {
+    const std::vector<std::string> claims = OtherClaims(options);
+    if (claims.empty()) {
+      return Refuse(options.package + " has metadata that cannot be read");
+    }
+    for (const std::string& line : claims) Say(line);
+    return kExitRefused;
   }
   // And one that is not signed by the maker under the roots it trusts.
-  if (!platform::SignedByOrvo(options->package)) {
-    return Fail(options->package + " is not signed by " + kInstallerSigner +
-                " under the trusted roots");
+  if (!platform::SignedByOrvo(options.package)) {
+    return Refuse(options.package + " is not signed by " +
+                  std::string(kInstallerSigner) + " under the trusted roots");
   }
 
-  const std::string manifest = Manifest(*options, sha256);
-  if (options->out.empty()) {
+  const std::string manifest = ManifestText(options, digest.hex);
+  if (options.out.empty()) {
     std::fputs(manifest.c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return std::fflush(stdout) == 0 ? 0 : kExitRefused;
   }
-  if (!WriteFile(options->out, manifest)) {
-    return Fail("cannot write " + options->out);
+  if (!WriteFile(options.out, manifest)) {
+    return Refuse("cannot write " + options.out);
   }
   return 0;
 }

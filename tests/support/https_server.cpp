@@ -10,12 +10,16 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -115,17 +119,71 @@ const Authority& GetAuthority(bool trusted) {
   return authorities[trusted ? 0 : 1];
 }
 
-// Replaces `path` in one step, so a reader never sees half a certificate.
-void WriteCertificate(const std::string& path, X509* cert) {
+// Writes `text` to `path` in one step, so a reader never sees half of it.
+void WriteWhole(const std::string& path,
+                const std::function<bool(FILE*)>& write) {
   const std::string temp = path + ".tmp" + std::to_string(getpid());
   FILE* file = std::fopen(temp.c_str(), "w");
   if (!file) Fail(("cannot write " + temp).c_str());
-  const bool written = PEM_write_X509(file, cert) == 1;
+  const bool written = write(file);
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
     std::remove(temp.c_str());
     Fail(("cannot write " + path).c_str());
   }
+}
+
+// The CA whose certificate is at `caFile` (its key beside it), made by
+// whichever test process came first. Test programs that run at once and
+// trust the same file then trust each other's servers. A CA that is missing,
+// damaged or about to expire is made anew.
+Authority LoadOrMakeSharedAuthority(const std::string& caFile) {
+  const std::string keyFile = caFile + ".key";
+  const int lock =
+      open((caFile + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0) Fail("CA lock file");
+  flock(lock, LOCK_EX);
+  Authority ca;
+  if (FILE* f = std::fopen(caFile.c_str(), "r")) {
+    ca.cert.reset(PEM_read_X509(f, nullptr, nullptr, nullptr));
+    std::fclose(f);
+  }
+  if (FILE* f = std::fopen(keyFile.c_str(), "r")) {
+    ca.key.reset(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
+    std::fclose(f);
+  }
+  // A day of validity left covers any test run.
+  time_t tomorrow = std::time(nullptr) + 24 * 3600;
+  const bool usable =
+      ca.cert && ca.key &&
+      X509_check_private_key(ca.cert.get(), ca.key.get()) == 1 &&
+      X509_cmp_time(X509_get0_notAfter(ca.cert.get()), &tomorrow) > 0;
+  ERR_clear_error();
+  if (!usable) {
+    ca.key = NewKey();
+    ca.cert = NewCert("Doreza Test CA", ca.key.get(), nullptr, nullptr);
+    WriteWhole(keyFile, [&](FILE* f) {
+      return PEM_write_PrivateKey(f, ca.key.get(), nullptr, nullptr, 0,
+                                  nullptr, nullptr) == 1;
+    });
+    WriteWhole(caFile, [&](FILE* f) {
+      return PEM_write_X509(f, ca.cert.get()) == 1;
+    });
+  }
+  close(lock);
+  return ca;
+}
+
+// One CA per CA file in this process.
+const Authority& SharedAuthority(const std::string& caFile) {
+  static std::mutex guard;
+  static std::map<std::string, Authority> authorities;
+  std::lock_guard<std::mutex> hold(guard);
+  auto it = authorities.find(caFile);
+  if (it == authorities.end()) {
+    it = authorities.emplace(caFile, LoadOrMakeSharedAuthority(caFile)).first;
+  }
+  return it->second;
 }
 
 // Counts accepted connections: the server hands each one to its task queue.
@@ -280,18 +338,21 @@ HttpsServer::HttpsServer(Options options) : impl_(std::make_unique<Impl>()) {
   if (options.plainHttp) {
     s.server = std::make_unique<httplib::Server>();
   } else {
-    const Authority& ca = GetAuthority(!options.untrusted);
+    const bool shared = !options.untrusted && !options.caFile.empty();
+    const Authority& ca = shared ? SharedAuthority(options.caFile)
+                                 : GetAuthority(!options.untrusted);
     KeyPtr key = NewKey();
     CertPtr cert = NewCert("127.0.0.1", key.get(), ca.cert.get(), ca.key.get());
-    if (!options.untrusted) {
+    if (shared) {
       s.caFile = options.caFile;
-      if (s.caFile.empty()) {
-        char dir[] = "/tmp/doreza-test-ca-XXXXXX";
-        if (!mkdtemp(dir)) Fail("temporary folder");
-        s.tempDir = dir;
-        s.caFile = s.tempDir + "/ca.pem";
-      }
-      WriteCertificate(s.caFile, ca.cert.get());
+    } else if (!options.untrusted) {
+      char dir[] = "/tmp/doreza-test-ca-XXXXXX";
+      if (!mkdtemp(dir)) Fail("temporary folder");
+      s.tempDir = dir;
+      s.caFile = s.tempDir + "/ca.pem";
+      WriteWhole(s.caFile, [&](FILE* f) {
+        return PEM_write_X509(f, ca.cert.get()) == 1;
+      });
     }
     s.server = std::make_unique<httplib::SSLServer>(
         [&](SSL_CTX& ctx) {
@@ -301,7 +362,6 @@ HttpsServer::HttpsServer(Options options) : impl_(std::make_unique<Impl>()) {
   }
   httplib::Server& server = *s.server;
   if (!server.is_valid()) return;
-  // No SO_REUSEPORT: a second server on a fixed port must fail, not share.
   server.set_socket_options([](int sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -311,13 +371,9 @@ HttpsServer::HttpsServer(Options options) : impl_(std::make_unique<Impl>()) {
   server.Get(".*", [&s](const httplib::Request& req, httplib::Response& res) {
     s.Handle(req, res);
   });
-  if (options.port > 0) {
-    if (!server.bind_to_port("127.0.0.1", options.port)) return;
-    s.port = options.port;
-  } else {
-    s.port = server.bind_to_any_port("127.0.0.1");
-    if (s.port <= 0) return;
-  }
+  // Port 0: the system picks a free one, so test programs never meet.
+  s.port = server.bind_to_any_port("127.0.0.1");
+  if (s.port <= 0) return;
   s.thread = std::thread([&server, &s] {
     server.listen_after_bind();
     s.listenReturned = true;

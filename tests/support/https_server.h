@@ -3,16 +3,17 @@
 // answers each path the way the test programs it. It records every request
 // it receives and counts every connection it accepts.
 //
-// Trust: all servers of one process share one test CA. A server writes that
-// CA's certificate (PEM) to `Options::caFile`, so a client build whose extra
-// trusted CA file names the same path trusts it. A server made with
-// `untrusted` presents a certificate from a second CA that is never written
-// anywhere, so no client trusts it.
+// Port: always one the system picks (Port() reports it), so test programs
+// that run at once never meet.
 //
-// Fixed port and fixed CA path: a build that bakes "127.0.0.1:<port>" and the
-// CA path into its configuration passes both here. Each process makes its own
-// CA, so two test processes that share one CA path or one port must not run at
-// the same time (give their tests a common RESOURCE_LOCK).
+// Trust: a server made with `Options::caFile` uses the CA whose certificate
+// is at that path (with its key beside it), making and writing one if none
+// is there yet; test programs that run at once with the same file share that
+// CA, so a client build whose extra trusted CA file names the path trusts
+// all their servers. Without `caFile`, the servers of one process share one
+// CA whose certificate goes to a temporary file. A server made with
+// `untrusted` presents a certificate from a CA that is never written
+// anywhere, so no client trusts it.
 #pragma once
 
 #include <chrono>
@@ -41,7 +42,6 @@ class HttpsServer {
   // Set fields one by one: a designated initializer that leaves some out
   // trips -Wmissing-field-initializers under -Werror.
   struct Options {
-    int port = 0;            // 0: any free port
     std::string caFile;      // where the CA certificate goes; "": a temp file
     bool untrusted = false;  // present a certificate no client trusts
     bool plainHttp = false;  // serve plain HTTP (no TLS) instead

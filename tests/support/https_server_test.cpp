@@ -3,8 +3,14 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -73,13 +79,48 @@ TEST(HttpsServer, UntrustedServerIsRefusedByTheSameClient) {
   EXPECT_TRUE(untrusted.Requests().empty());
 }
 
-TEST(HttpsServer, FixedPortIsNotShared) {
+TEST(HttpsServer, EachServerGetsAFreePortOfItsOwn) {
   testhttps::HttpsServer first;
+  testhttps::HttpsServer second;
   ASSERT_TRUE(first.Ok());
+  ASSERT_TRUE(second.Ok());
+  EXPECT_GT(first.Port(), 0);
+  EXPECT_NE(first.Port(), second.Port());
+  EXPECT_EQ(first.Host(), "127.0.0.1:" + std::to_string(first.Port()));
+}
+
+// Two test programs that trust one CA file, running at once, trust each
+// other's servers: the second takes the CA the first one wrote.
+TEST(HttpsServer, CaFileIsSharedWithOtherTestPrograms) {
+  const testsupport::TempDir dir("doreza-https-ca");
+  const std::string caFile = dir / "ca.pem";
   testhttps::HttpsServer::Options options;
-  options.port = first.Port();
-  testhttps::HttpsServer second(options);
-  EXPECT_FALSE(second.Ok());
+  options.caFile = caFile;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool ok = false;
+    {
+      testhttps::HttpsServer other(options);
+      ok = other.Ok();
+    }
+    _exit(ok ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto read = [&] {
+    std::ifstream in(caFile, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string written = read();
+  ASSERT_FALSE(written.empty());
+
+  testhttps::HttpsServer server(options);
+  ASSERT_TRUE(server.Ok());
+  server.Respond("/a", 200, "x");
+  EXPECT_EQ(read(), written);
+  EXPECT_EQ(Get(server.Url("/a"), caFile).status, 200);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // package at the address, with the digest, that the tool wrote.
 #include <filesystem>
 
+#include "tests/support/hex.h"
 #include "tests/tools/make_manifest_run.h"
 #include "tests/updater/updater_fixture.h"
 
@@ -13,9 +14,9 @@ class ManifestReadBack : public updater_test::UpdaterTest {};
 
 TEST_F(ManifestReadBack, UpdaterInstallsTheAnnouncedPackage) {
   const std::string package = WritePackage("read_back.pkg", "1.3.0-rc2");
-  const ToolRun run =
+  const testsupport::ProgramResult run =
       RunMakeManifest({package, "--version", "1.3.0-rc2", "--url", kUrl});
-  ASSERT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.status, 0) << run.err;
   ServeManifest(run.out);
 
   FirstDraw();  // no settings yet: the first draw checks the manifest
@@ -25,7 +26,7 @@ TEST_F(ManifestReadBack, UpdaterInstallsTheAnnouncedPackage) {
 
   // The downloaded file is the package itself: its digest is what the
   // platform will report.
-  const std::string digest = Sha256Hex(ReadFile(package));
+  const std::string digest = testsupport::Sha256Hex(ReadFile(package));
   fake_platform::Set([&](fake_platform::Results& r) { r.sha256 = digest; });
   updater::StartUpdate();
   ASSERT_TRUE(updater::test_hooks::WaitForThreads(std::chrono::seconds(5)));

@@ -1,10 +1,9 @@
 // The updater over the real platform layer: a loopback HTTPS site serves the
 // manifest and a signed test package; the desktop opener is a recording
-// stand-in first on PATH. The build's site host is this server's
-// "127.0.0.1:<port>", and it trusts the server's CA and the test package
+// stand-in first on PATH. The updater's site is this server, on the port
+// the system gave it; the build trusts the server's CA and the test package
 // root.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -19,13 +18,11 @@
 
 #include "build_config.h"
 #include "tests/pkgsig/test_xar.h"
+#include "tests/support/hex.h"
 #include "tests/support/https_server.h"
+#include "tests/support/temp_dir.h"
 #include "updater/updater.h"
 #include "updater/updater_testing.h"
-
-#ifndef DOREZA_E2E_PORT
-#error "DOREZA_E2E_PORT names the port baked into kSiteHost"
-#endif
 
 namespace {
 
@@ -39,19 +36,6 @@ exit 0
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string Sha256Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(),
-             nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += "0123456789abcdef"[digest[i] >> 4];
-    hex += "0123456789abcdef"[digest[i] & 15];
-  }
-  return hex;
 }
 
 // A package as the maker's release pipeline would sign it.
@@ -74,9 +58,9 @@ class EndToEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     testhttps::HttpsServer::Options options;
-    options.port = DOREZA_E2E_PORT;
     options.caFile = kTlsCaFile;
     server_ = new testhttps::HttpsServer(options);
+    if (server_->Ok()) updater::test_hooks::UseSiteHost(server_->Host());
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -84,48 +68,44 @@ class EndToEnd : public ::testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_TRUE(server_->Ok()) << "port " << DOREZA_E2E_PORT << " is taken";
-    ASSERT_EQ(server_->Host(), kSiteHost);
+    ASSERT_TRUE(server_->Ok());
     ASSERT_TRUE(updater::test_hooks::WaitForThreads(std::chrono::seconds(30)));
     updater::test_hooks::Reset();
 
-    char pattern[] = "/tmp/doreza-updater-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = std::make_unique<testsupport::TempDir>("doreza-updater-e2e");
     for (const char* sub : {"config", "runtime", "bin"}) {
-      ASSERT_EQ(mkdir((root_ + "/" + sub).c_str(), 0700), 0);
+      ASSERT_EQ(mkdir((*root_ / sub).c_str(), 0700), 0);
     }
-    const std::string opener = root_ + "/bin/xdg-open";
+    const std::string opener = *root_ / "bin/xdg-open";
     std::ofstream(opener) << kRecordingOpener;
     ASSERT_EQ(chmod(opener.c_str(), 0700), 0);
 
     const char* path = getenv("PATH");
     savedPath_ = path ? path : "/usr/bin:/bin";
-    setenv("PATH", (root_ + "/bin:" + savedPath_).c_str(), 1);
-    setenv("OPENER_RECORD", (root_ + "/opened").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root_ + "/runtime").c_str(), 1);
+    setenv("PATH", (*root_ / "bin:" + savedPath_).c_str(), 1);
+    setenv("OPENER_RECORD", (*root_ / "opened").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (*root_ / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (*root_ / "runtime").c_str(), 1);
   }
 
   void TearDown() override {
     EXPECT_TRUE(updater::test_hooks::WaitForThreads(std::chrono::seconds(30)));
     setenv("PATH", savedPath_.c_str(), 1);
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    root_.reset();
   }
 
   std::string SettingsText() const {
-    return ReadFile(root_ + "/config/Orvo/Doreza/settings.txt");
+    return ReadFile(*root_ / "config/Orvo/Doreza/settings.txt");
   }
   std::string DownloadedPath() const {
-    return root_ + "/runtime/Orvo/Doreza-1.3.0.pkg";
+    return *root_ / "runtime/Orvo/Doreza-1.3.0.pkg";
   }
   std::string PackageUrl() const {
     return server_->Url("/files/Doreza-1.3.0.pkg");
   }
-  bool Opened() const { return std::filesystem::exists(root_ + "/opened"); }
+  bool Opened() const { return std::filesystem::exists(*root_ / "opened"); }
   std::vector<std::string> OpenedArgs() const {
-    std::ifstream in(root_ + "/opened", std::ios::binary);
+    std::ifstream in(*root_ / "opened", std::ios::binary);
     std::vector<std::string> args;
     for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
     return args;
@@ -152,7 +132,7 @@ class EndToEnd : public ::testing::Test {
   }
 
   static testhttps::HttpsServer* server_;
-  std::string root_;
+  std::unique_ptr<testsupport::TempDir> root_;
   std::string savedPath_;
 };
 
@@ -186,7 +166,7 @@ TEST_F(EndToEnd, FirstDrawRecordsNewerVersion) {
 TEST_F(EndToEnd, SignedPackageIsDownloadedCheckedAndOpened) {
   const std::string package = Package(kInstallerSigner, "1.3.0");
   server_->Respond("/files/Doreza-1.3.0.pkg", 200, package);
-  ServeManifest(Sha256Hex(package));
+  ServeManifest(testsupport::Sha256Hex(package));
   Install();
 
   const updater::State state = updater::Current();
@@ -214,7 +194,8 @@ TEST_P(Rejected, FailsAndKeepsPackageUnopened) {
       Package(c.signer.empty() ? std::string(kInstallerSigner) : c.signer,
               c.version);
   server_->Respond("/files/Doreza-1.3.0.pkg", 200, package);
-  ServeManifest(c.wrongDigest ? std::string(64, 'a') : Sha256Hex(package));
+  ServeManifest(c.wrongDigest ? std::string(64, 'a')
+                              : testsupport::Sha256Hex(package));
   Install();
 
   EXPECT_EQ(updater::Current().step, Step::Failed);
@@ -234,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EndToEnd, RetryAfterFailureDownloadsAgain) {
   const std::string package = Package(kInstallerSigner, "1.3.0");
   server_->Respond("/files/Doreza-1.3.0.pkg", 404, "gone");
-  ServeManifest(Sha256Hex(package));
+  ServeManifest(testsupport::Sha256Hex(package));
   Install();
   ASSERT_EQ(updater::Current().step, Step::Failed);
   EXPECT_FALSE(std::filesystem::exists(DownloadedPath()));

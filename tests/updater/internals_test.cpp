@@ -1,12 +1,19 @@
-// The updater's pure text functions, compiled into this test from the
-// source file itself since they are file-local.
-#include "updater/Updater.cpp"
-
+// The updater's pure text functions: versions, numbers, the manifest
+// scanner, site addresses and settings lines.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <map>
+#include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <utility>
+
+#include "updater/manifest.h"
+#include "updater/settings_file.h"
+#include "updater/text_numbers.h"
+#include "updater/version.h"
 
 namespace updater {
 namespace {

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <set>
+#include <vector>
 #include <ostream>
 #include <string>
 
@@ -16,14 +16,6 @@ namespace updater_test {
 namespace {
 
 using updater::Step;
-
-std::set<std::string> FilesIn(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 struct FileCase {
   const char* name;
@@ -76,7 +68,8 @@ TEST_F(UpdaterTest, FullCheckAndRestartWritesKeysInOrder) {
   FirstDraw();
   updater::Current();
   updater::SetAutoCheck(true);
-  EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"downloads", "settings.txt"}));
+  EXPECT_EQ(FilesInSettingsDir(),
+            (std::vector<std::string>{"downloads", "settings.txt"}));
   std::string keys;
   std::istringstream lines(ReadSettings());
   for (std::string line; std::getline(lines, line);) {
@@ -138,7 +131,7 @@ TEST_F(UpdaterTest, NoSettingsFolderWorksInMemoryOnly) {
   updater::SetAutoCheck(false);
   EXPECT_FALSE(updater::AutoCheck());
   EXPECT_EQ(updater::Current().step, Step::None);
-  EXPECT_EQ(FilesIn(dir_), std::set<std::string>{"downloads"});
+  EXPECT_EQ(FilesInSettingsDir(), std::vector<std::string>{"downloads"});
 
   // The next run starts as a first run: nothing was kept.
   Restart();
@@ -146,7 +139,7 @@ TEST_F(UpdaterTest, NoSettingsFolderWorksInMemoryOnly) {
   FirstDraw();
   EXPECT_TRUE(updater::AutoCheck());
   EXPECT_EQ(updater::Current().step, Step::None);
-  EXPECT_EQ(FilesIn(dir_), std::set<std::string>{"downloads"});
+  EXPECT_EQ(FilesInSettingsDir(), std::vector<std::string>{"downloads"});
 }
 
 TEST_F(UpdaterTest, RepeatedDrawsLoadAndSaveOnce) {
@@ -245,7 +238,8 @@ TEST_F(UpdaterTest, SaveLeavesNoTemporaryFile) {
   FirstDraw();
   updater::SetAutoCheck(false);
   updater::DismissUpdatedNotice();
-  EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"downloads", "settings.txt"}));
+  EXPECT_EQ(FilesInSettingsDir(),
+            (std::vector<std::string>{"downloads", "settings.txt"}));
 }
 
 // A full disk is played by a file-size limit in a child process: the write
@@ -270,7 +264,8 @@ TEST_F(UpdaterTest, FailedSaveKeepsPreviousFile) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(ReadSettings(), before);
-  EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"downloads", "settings.txt"}));
+  EXPECT_EQ(FilesInSettingsDir(),
+            (std::vector<std::string>{"downloads", "settings.txt"}));
 }
 
 TEST_F(UpdaterTest, UnwritableFolderKeepsStateInMemory) {
@@ -280,7 +275,8 @@ TEST_F(UpdaterTest, UnwritableFolderKeepsStateInMemory) {
   updater::SetAutoCheck(false);
   EXPECT_FALSE(updater::AutoCheck());
   EXPECT_TRUE(std::filesystem::is_directory(SettingsPath()));
-  EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"downloads", "settings.txt"}));
+  EXPECT_EQ(FilesInSettingsDir(),
+            (std::vector<std::string>{"downloads", "settings.txt"}));
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "tests/updater/fake_platform.h"
 #include "updater/updater.h"
 #include "updater/updater_testing.h"
@@ -39,9 +42,8 @@ class UpdaterTest : public ::testing::Test {
     ASSERT_TRUE(updater::test_hooks::WaitForThreads(std::chrono::seconds(5)));
     updater::test_hooks::Reset();
     fake_platform::Reset();
-    char pattern[] = "/tmp/doreza-updater-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    temp_ = std::make_unique<testsupport::TempDir>("doreza-updater");
+    dir_ = temp_->Path();
     std::filesystem::create_directory(dir_ + "/downloads");
     fake_platform::Set([this](fake_platform::Results& r) {
       r.settingsDir = dir_;
@@ -52,8 +54,7 @@ class UpdaterTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_TRUE(updater::test_hooks::WaitForThreads(std::chrono::seconds(5)));
     fake_platform::Reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    temp_.reset();
   }
 
   // Ends this run of the host and starts the next one: the file stays, the
@@ -71,6 +72,11 @@ class UpdaterTest : public ::testing::Test {
   }
 
   std::string SettingsPath() const { return dir_ + "/settings.txt"; }
+
+  // What the settings folder holds, sorted.
+  std::vector<std::string> FilesInSettingsDir() const {
+    return temp_->Entries();
+  }
 
   void WriteSettings(const std::string& bytes) const {
     std::ofstream out(SettingsPath(), std::ios::binary);
@@ -94,7 +100,8 @@ class UpdaterTest : public ::testing::Test {
     });
   }
 
-  std::string dir_;
+  std::unique_ptr<testsupport::TempDir> temp_;
+  std::string dir_;  // the settings folder, with downloads/ inside
 };
 
 }  // namespace updater_test

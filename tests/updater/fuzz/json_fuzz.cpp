@@ -1,8 +1,12 @@
 // Fuzzes JsonString and the manifest reader: never a fault, and a value is
 // always quote-free text found in the body.
-#include "updater/Updater.cpp"
-
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+
+#include "updater/manifest.h"
+#include "updater/version.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

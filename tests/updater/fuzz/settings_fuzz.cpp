@@ -1,9 +1,12 @@
 // Fuzzes the settings-file reader: any bytes load without fault, and what
 // is loaded survives a save and a second load unchanged.
-#include "updater/Updater.cpp"
-
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <sstream>
+
+#include "updater/settings_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::istringstream first(

@@ -1,9 +1,13 @@
 // Fuzzes the version parser against the C library's own "%d.%d.%d", and
 // checks that the comparison is a strict order.
-#include "updater/Updater.cpp"
-
 #include <cstdio>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+
+#include "updater/text_numbers.h"
+#include "updater/version.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
