@@ -172,6 +172,20 @@ const char* PathName(PixelFormat format) {
   return "?";
 }
 
+const char* SamplesName(Samples samples) {
+  switch (samples) {
+    case Samples::U8:
+      return "8-bit";
+    case Samples::U16:
+      return "16-bit";
+    case Samples::Half:
+      return "half";
+    case Samples::Float:
+      return "float";
+  }
+  return "?";
+}
+
 int SampleBits(Samples samples) {
   switch (samples) {
     case Samples::U8:

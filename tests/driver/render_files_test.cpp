@@ -432,27 +432,127 @@ TEST_F(RenderCliTest, WhatTheEffectDoesNotTouchIsKept) {
   EXPECT_NE(run.out.find("leaves out the orientation"), std::string::npos)
       << run.out;
 
-  // Parts after the first are not rendered yet; the user is told.
-  {
-    OIIO::ImageSpec specs[2] = {OIIO::ImageSpec(2, 2, 4, OIIO::TypeDesc::HALF),
-                                OIIO::ImageSpec(2, 2, 1, OIIO::TypeDesc::FLOAT)};
-    specs[0].attribute("name", "beauty");
-    specs[1].attribute("name", "depth");
-    specs[1].channelnames = {"Z"};
-    const std::vector<float> pixels(16, 0.5f);
-    auto out = OIIO::ImageOutput::create(At("parts.exr"));
-    ASSERT_TRUE(out->open(At("parts.exr"), 2, specs)) << out->geterror();
-    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
-    ASSERT_TRUE(out->open(At("parts.exr"), specs[1],
-                          OIIO::ImageOutput::AppendSubimage));
-    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
-    ASSERT_TRUE(out->close());
+}
+
+// One subimage of a test file: its header and float samples.
+struct Part {
+  OIIO::ImageSpec spec;
+  std::vector<float> samples;
+};
+
+void WriteParts(const std::string& path, const std::vector<Part>& parts) {
+  std::vector<OIIO::ImageSpec> specs;
+  for (const Part& p : parts) specs.push_back(p.spec);
+  auto out = OIIO::ImageOutput::create(path);
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(out->open(path, static_cast<int>(specs.size()), specs.data()))
+      << out->geterror();
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) {
+      ASSERT_TRUE(out->open(path, specs[i], OIIO::ImageOutput::AppendSubimage))
+          << out->geterror();
+    }
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT,
+                                 parts[i].samples.data()))
+        << out->geterror();
   }
-  run = Doreza(At("parts.exr") + " " + At("out.exr"));
+  ASSERT_TRUE(out->close());
+}
+
+// A subimage as the file stores it: header and samples in their own types.
+struct OnDisk {
+  OIIO::ImageSpec spec;
+  std::vector<unsigned char> bytes;
+};
+
+std::vector<OnDisk> ReadStored(const std::string& path) {
+  std::vector<OnDisk> parts;
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  auto in = OIIO::ImageInput::open(path, &config);
+  EXPECT_TRUE(in) << path;
+  for (int k = 0; in && in->seek_subimage(k, 0); ++k) {
+    OnDisk s{in->spec(), {}};
+    s.bytes.resize(s.spec.image_bytes(true));
+    EXPECT_TRUE(in->read_image(k, 0, 0, s.spec.nchannels,
+                               OIIO::TypeDesc::UNKNOWN, s.bytes.data()));
+    parts.push_back(std::move(s));
+  }
+  return parts;
+}
+
+OIIO::ImageSpec PartSpec(int channels, OIIO::TypeDesc type, const char* name,
+                         std::vector<std::string> channelNames) {
+  OIIO::ImageSpec spec(3, 2, channels, type);
+  spec.channelnames = std::move(channelNames);
+  spec.alpha_channel = channels == 4 ? 3 : -1;
+  if (name != nullptr) spec.attribute("name", name);
+  return spec;
+}
+
+std::vector<float> Ramp(size_t samples, float scale) {
+  std::vector<float> v(samples);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = scale * (i % 7 + 1) / 8.0f;
+  return v;
+}
+
+// Every part of an OpenEXR and every page of a TIFF comes back: those with
+// colour rendered as the first is, the others (depth) byte for byte; an
+// output type that holds one picture names those it leaves out.
+TEST_F(RenderCliTest, PartsAndPagesAreKept) {
+  const std::vector<std::string> rgba{"R", "G", "B", "A"};
+  const std::vector<float> beauty = Ramp(24, 1.0f);
+  WriteParts(At("parts.exr"),
+             {{PartSpec(4, OIIO::TypeDesc::HALF, "beauty", rgba), beauty},
+              {PartSpec(1, OIIO::TypeDesc::FLOAT, "depth", {"Z"}),
+               Ramp(6, 1000.0f)},
+              {PartSpec(4, OIIO::TypeDesc::HALF, "again", rgba), beauty}});
+  WriteParts(At("pages.tif"),
+             {{PartSpec(4, OIIO::TypeDesc::UINT8, nullptr, rgba), beauty},
+              {PartSpec(4, OIIO::TypeDesc::UINT8, nullptr, rgba),
+               Ramp(24, 0.5f)}});
+  // The second page alone, for what its rendering must be.
+  WriteParts(At("page2.tif"),
+             {{PartSpec(4, OIIO::TypeDesc::UINT8, nullptr, rgba),
+               Ramp(24, 0.5f)}});
+
+  ToolRun run = Doreza(At("parts.exr") + " " + At("out.exr"));
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(run.out.find("leaves out 1 further part (not rendered)"),
+  EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
+  {
+    const std::vector<OnDisk> in = ReadStored(At("parts.exr"));
+    const std::vector<OnDisk> out = ReadStored(At("out.exr"));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].spec.get_string_attribute("name"), "beauty");
+    EXPECT_NE(out[0].bytes, in[0].bytes);
+    EXPECT_EQ(out[1].spec.get_string_attribute("name"), "depth");
+    EXPECT_EQ(out[1].spec.channelnames, std::vector<std::string>{"Z"});
+    EXPECT_EQ(out[1].spec.format, OIIO::TypeDesc::FLOAT);
+    EXPECT_EQ(out[1].bytes, in[1].bytes);
+    // The same picture renders to the same pixels in any part.
+    EXPECT_EQ(out[2].spec.get_string_attribute("name"), "again");
+    EXPECT_EQ(out[2].bytes, out[0].bytes);
+  }
+
+  ASSERT_EQ(Doreza(At("pages.tif") + " " + At("out.tif")).status, 0);
+  ASSERT_EQ(Doreza(At("page2.tif") + " " + At("page2-out.tif")).status, 0);
+  {
+    const std::vector<OnDisk> in = ReadStored(At("pages.tif"));
+    const std::vector<OnDisk> out = ReadStored(At("out.tif"));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_NE(out[1].bytes, in[1].bytes);
+    EXPECT_EQ(out[1].bytes, ReadStored(At("page2-out.tif"))[0].bytes);
+    EXPECT_NE(out[1].bytes, out[0].bytes);
+  }
+
+  run = Doreza(At("parts.exr") + " " + At("out.png"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("doreza render: warning: '" + At("out.png") +
+                         "' leaves out part 2 'depth', part 3 'again' of '" +
+                         At("parts.exr") + "'"),
             std::string::npos)
       << run.out;
+  EXPECT_EQ(ToolLines(run.out), 1) << run.out;
 }
 
 }  // namespace
