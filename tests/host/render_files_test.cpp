@@ -54,7 +54,9 @@ ToolRun DorezaOnTerminal(const std::vector<std::string>& args) {
     close(side);
     setenv("TSAN_OPTIONS", "ignore_noninstrumented_modules=1", 1);
     setenv("LSAN_OPTIONS",
-           "suppressions=" DOREZA_LSAN_SUPPRESSIONS ":print_suppressions=0", 1);
+           "suppressions=" DOREZA_LSAN_SUPPRESSIONS
+           ":fast_unwind_on_malloc=0:print_suppressions=0",
+           1);
     execv(pointers[0], pointers.data());
     _exit(127);
   }
