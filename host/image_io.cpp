@@ -47,32 +47,6 @@ std::string OiioError(const std::string& fallback) {
 
 }  // namespace
 
-const char* SamplesName(Samples samples) {
-  switch (samples) {
-    case Samples::U8:
-      return "8-bit";
-    case Samples::U16:
-      return "16-bit";
-    case Samples::Half:
-      return "half";
-    case Samples::Float:
-      return "float";
-  }
-  return "?";
-}
-
-const char* AlphaName(Alpha alpha) {
-  switch (alpha) {
-    case Alpha::Opaque:
-      return "opaque";
-    case Alpha::Straight:
-      return "straight";
-    case Alpha::Premultiplied:
-      return "premultiplied";
-  }
-  return "?";
-}
-
 void Image::Allocate() {
   const size_t n = static_cast<size_t>(width) * height * 4;
   if (IsFloat()) {
@@ -109,10 +83,11 @@ uint64_t LeastBytes(const OIIO::ImageSpec& spec, const std::string& format,
   return 0;
 }
 
-// Opens `path` and checks what it declares; on success `in` is open at the
-// first image.
+// Opens `path` and checks what it declares; on success `in` is open at
+// `subimage` (0: the first image).
 bool OpenChecked(const std::string& path, const ReadLimits& limits,
-                 std::unique_ptr<OIIO::ImageInput>& in, std::string& error) {
+                 int subimage, std::unique_ptr<OIIO::ImageInput>& in,
+                 std::string& error) {
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     error = "no such file";
@@ -130,6 +105,11 @@ bool OpenChecked(const std::string& path, const ReadLimits& limits,
   in = OIIO::ImageInput::open(path, &config);
   if (!in) {
     error = OiioError("not an image file this tool reads");
+    return false;
+  }
+  if (subimage > 0 && !in->seek_subimage(subimage, 0)) {
+    error = FirstLine(in->geterror(), "has no part " +
+                                          std::to_string(subimage + 1));
     return false;
   }
   const OIIO::ImageSpec& spec = in->spec();
@@ -189,6 +169,31 @@ void Describe(const OIIO::ImageSpec& spec, const std::string& format,
   }
 }
 
+// Which of a file's channels become red, green, blue and alpha (-1: full
+// alpha), and which are carried along as they are. Grey files repeat their
+// one channel; colour files take the first three.
+struct ChannelMap {
+  int source[4] = {0, 0, 0, -1};
+  std::vector<int> extra;
+};
+
+ChannelMap MapChannels(const OIIO::ImageSpec& spec, Alpha alpha) {
+  const int channels = spec.nchannels;
+  ChannelMap map;
+  const int green = channels >= 3 ? 1 : 0;
+  const int blue = channels >= 3 ? 2 : 0;
+  const int alphaChannel = alpha == Alpha::Opaque ? -1 : spec.alpha_channel;
+  map.source[1] = green;
+  map.source[2] = blue;
+  map.source[3] = alphaChannel;
+  for (int c = 0; c < channels; ++c) {
+    if (c != 0 && c != green && c != blue && c != alphaChannel) {
+      map.extra.push_back(c);
+    }
+  }
+  return map;
+}
+
 // From the file's interleaved channels to RGBA and the extra channels.
 template <typename T, typename U>
 void Spread(const Buffer<T>& raw, int channels, const int source[4], U opaque,
@@ -210,16 +215,29 @@ void Spread(const Buffer<T>& raw, int channels, const int source[4], U opaque,
 bool ProbeImage(const std::string& path, const ReadLimits& limits,
                 ImageInfo& info, std::string& error) {
   std::unique_ptr<OIIO::ImageInput> in;
-  if (!OpenChecked(path, limits, in, error)) return false;
+  if (!OpenChecked(path, limits, 0, in, error)) return false;
   Describe(in->spec(), in->format_name(), info);
   in->close();
   return true;
 }
 
+bool HasColour(const OIIO::ImageSpec& spec) {
+  bool red = false, green = false, blue = false, grey = false;
+  for (const std::string& full : spec.channelnames) {
+    // Layers name their channels "diffuse.R".
+    const std::string name = full.substr(full.rfind('.') + 1);
+    red |= name == "R";
+    green |= name == "G";
+    blue |= name == "B";
+    grey |= name == "Y";
+  }
+  return (red && green && blue) || grey;
+}
+
 bool ReadImage(const std::string& path, const ReadLimits& limits,
-               Image& image, std::string& error) {
+               Image& image, std::string& error, int subimage) {
   std::unique_ptr<OIIO::ImageInput> in;
-  if (!OpenChecked(path, limits, in, error)) return false;
+  if (!OpenChecked(path, limits, subimage, in, error)) return false;
   const OIIO::ImageSpec spec = in->spec();
   ImageInfo info;
   Describe(spec, in->format_name(), info);
@@ -228,7 +246,6 @@ bool ReadImage(const std::string& path, const ReadLimits& limits,
   image.samples = info.samples;
   image.alpha = info.alpha;
   const int channels = spec.nchannels;
-  const int alphaChannel = info.alpha == Alpha::Opaque ? -1 : spec.alpha_channel;
 
   const OIIO::TypeDesc readType =
       image.IsFloat() ? OIIO::TypeDesc::FLOAT
@@ -236,54 +253,49 @@ bool ReadImage(const std::string& path, const ReadLimits& limits,
                                      : OIIO::TypeDesc::UINT16;
   const size_t pixels = static_cast<size_t>(spec.width) * spec.height;
   image.Allocate();
-  // Grey files repeat their one channel; colour files take the first three.
-  const int green = channels >= 3 ? 1 : 0;
-  const int blue = channels >= 3 ? 2 : 0;
-  const int source[4] = {0, green, blue, alphaChannel};
   auto extras = std::make_shared<FileExtras>();
   extras->spec = spec;
   extras->format = in->format_name();
-  for (int c = 0; c < channels; ++c) {
-    if (c != 0 && c != green && c != blue && c != alphaChannel) {
-      extras->extraChannels.push_back(c);
-    }
-  }
+  extras->path = path;
+  extras->subimage = subimage;
+  const ChannelMap map = MapChannels(spec, info.alpha);
+  extras->extraChannels = map.extra;
   const std::vector<int>& extra = extras->extraChannels;
   const size_t extraSamples = pixels * extra.size();
   bool ok;
-  if (channels == 4 && alphaChannel == 3 && image.samples != Samples::U8) {
+  if (channels == 4 && map.source[3] == 3 && image.samples != Samples::U8) {
     void* data = image.IsFloat() ? static_cast<void*>(image.floats.data())
                                  : static_cast<void*>(image.ints.data());
-    ok = in->read_image(0, 0, 0, 4, readType, data);
+    ok = in->read_image(subimage, 0, 0, 4, readType, data);
   } else if (image.IsFloat()) {
     Buffer<float> raw(pixels * channels);
     extras->extraFloats.resize(extraSamples);
-    ok = in->read_image(0, 0, 0, channels, readType, raw.data());
+    ok = in->read_image(subimage, 0, 0, channels, readType, raw.data());
     if (ok) {
-      Spread<float, float>(raw, channels, source, 1.0f, extra, pixels,
+      Spread<float, float>(raw, channels, map.source, 1.0f, extra, pixels,
                            image.floats, extras->extraFloats);
     }
   } else if (image.samples == Samples::U8) {
     // Eight-bit samples are kept in 16-bit slots.
     Buffer<uint8_t> raw(pixels * channels);
     extras->extraInts.resize(extraSamples);
-    ok = in->read_image(0, 0, 0, channels, readType, raw.data());
+    ok = in->read_image(subimage, 0, 0, channels, readType, raw.data());
     if (ok) {
-      Spread<uint8_t, uint16_t>(raw, channels, source, 255, extra, pixels,
+      Spread<uint8_t, uint16_t>(raw, channels, map.source, 255, extra, pixels,
                                 image.ints, extras->extraInts);
     }
   } else {
     Buffer<uint16_t> raw(pixels * channels);
     extras->extraInts.resize(extraSamples);
-    ok = in->read_image(0, 0, 0, channels, readType, raw.data());
+    ok = in->read_image(subimage, 0, 0, channels, readType, raw.data());
     if (ok) {
-      Spread<uint16_t, uint16_t>(raw, channels, source, 65535, extra, pixels,
-                                 image.ints, extras->extraInts);
+      Spread<uint16_t, uint16_t>(raw, channels, map.source, 65535, extra,
+                                 pixels, image.ints, extras->extraInts);
     }
   }
-  // Further parts or pages are not rendered; count them so that the user
-  // hears of them.
-  if (ok) {
+  // The first image counts the parts or pages after it, which follow it
+  // into the output.
+  if (ok && subimage == 0) {
     while (in->seek_subimage(extras->subimages, 0)) ++extras->subimages;
     in->geterror();  // the failed seek's
   }
@@ -356,121 +368,131 @@ bool IsLayoutAttribute(const std::string& name) {
 }
 
 void Append(std::string& list, const std::string& item) {
+  if (list.find(item) != std::string::npos) return;  // said for a part before
   if (!list.empty()) list += ", ";
   list += item;
 }
 
-}  // namespace
-
-bool WriteImage(const std::string& path, const std::string& typePath,
-                const Image& image, std::string& dropped, std::string& error) {
-  dropped.clear();
-  auto out = OIIO::ImageOutput::create(typePath);
-  if (!out) {
-    error = OiioError("unknown output type");
-    return false;
-  }
-  OIIO::TypeDesc type = OIIO::TypeDesc::UINT8;
-  switch (image.samples) {
+OIIO::TypeDesc TypeOf(Samples samples) {
+  switch (samples) {
     case Samples::U8:
-      type = OIIO::TypeDesc::UINT8;
-      break;
+      return OIIO::TypeDesc::UINT8;
     case Samples::U16:
-      type = OIIO::TypeDesc::UINT16;
-      break;
+      return OIIO::TypeDesc::UINT16;
     case Samples::Half:
-      type = OIIO::TypeDesc::HALF;
-      break;
+      return OIIO::TypeDesc::HALF;
     case Samples::Float:
-      type = OIIO::TypeDesc::FLOAT;
-      break;
+      return OIIO::TypeDesc::FLOAT;
   }
-  const FileExtras* file = image.file.get();
+  return OIIO::TypeDesc::UINT8;
+}
+
+// The input's header fields the output keeps: all but those of its layout,
+// and compression and bit depth only into the input's own type.
+void KeepAttributes(const OIIO::ImageSpec& in, bool sameType,
+                    OIIO::ImageSpec& spec) {
+  for (const OIIO::ParamValue& p : in.extra_attribs) {
+    const std::string name = p.name().string();
+    if (IsLayoutAttribute(name)) continue;
+    if (!sameType && (OIIO::Strutil::iequals(name, "compression") ||
+                      OIIO::Strutil::iequals(name, "oiio:BitsPerSample"))) {
+      continue;
+    }
+    spec.extra_attribs.push_back(p);
+  }
+}
+
+// How a rendered image goes into the output: its spec, and whether its
+// channels beyond RGBA go along.
+struct RenderedLayout {
+  OIIO::ImageSpec spec;
+  bool keepExtras = false;
+};
+
+// From what the input `file` (or nothing) held and the rendered samples and
+// alpha; what the output cannot hold is added to `dropped`.
+RenderedLayout LayOut(const FileExtras* file, int width, int height,
+                      Samples samples, Alpha alpha, OIIO::ImageOutput& out,
+                      std::string& dropped) {
+  const OIIO::TypeDesc type = TypeOf(samples);
   const size_t extraCount = file != nullptr ? file->extraChannels.size() : 0;
-  const size_t pixels = static_cast<size_t>(image.width) * image.height;
   // OpenEXR and TIFF hold any channels; DPX claims to but aborts on them.
   // Float extras have no place in an integer file.
-  const std::string outFormat = out->format_name();
-  const bool keepExtras =
-      extraCount > 0 && (outFormat == "openexr" || outFormat == "tiff") &&
-      (image.IsFloat() || file->extraInts.size() == pixels * extraCount);
-  const int channels = 4 + (keepExtras ? static_cast<int>(extraCount) : 0);
-  OIIO::ImageSpec spec(image.width, image.height, channels, type);
+  const std::string outFormat = out.format_name();
+  const bool outFloat = samples == Samples::Half || samples == Samples::Float;
+  const bool inFloat =
+      file != nullptr && SamplesOf(file->spec.channelformat(0)) >= Samples::Half;
+  RenderedLayout layout;
+  layout.keepExtras = extraCount > 0 &&
+                      (outFormat == "openexr" || outFormat == "tiff") &&
+                      (outFloat || !inFloat);
+  const int channels =
+      4 + (layout.keepExtras ? static_cast<int>(extraCount) : 0);
+  OIIO::ImageSpec& spec = layout.spec;
+  spec = OIIO::ImageSpec(width, height, channels, type);
   spec.alpha_channel = 3;
-  if (file != nullptr) {
-    const OIIO::ImageSpec& in = file->spec;
-    // Where the pixels sit in the frame: an element keeps its place when
-    // comped over its plate.
-    spec.x = in.x;
-    spec.y = in.y;
-    spec.full_x = in.full_x;
-    spec.full_y = in.full_y;
-    spec.full_width = in.full_width;
-    spec.full_height = in.full_height;
-    const bool windowed = in.x != in.full_x || in.y != in.full_y ||
-                          in.width != in.full_width ||
-                          in.height != in.full_height;
-    if (windowed && !out->supports("displaywindow")) {
-      Append(dropped, "the display window");
-    } else if ((in.x != 0 || in.y != 0) && !out->supports("origin")) {
-      Append(dropped, "the data window's origin");
-    }
-    // PNG and Targa have no place for it here; the picture would show
-    // turned against its input.
-    if (in.get_int_attribute("Orientation", 1) != 1 &&
-        (outFormat == "png" || outFormat == "targa")) {
-      Append(dropped, "the orientation");
-    }
-    if (file->subimages > 1) {
-      Append(dropped, std::to_string(file->subimages - 1) +
-                          " further part" + (file->subimages > 2 ? "s" : "") +
-                          " (not rendered)");
-    }
-    const bool sameType = outFormat == file->format;
-    for (const OIIO::ParamValue& p : in.extra_attribs) {
-      const std::string name = p.name().string();
-      if (IsLayoutAttribute(name)) continue;
-      // Compression and bit depth follow the input only into its own type.
-      if (!sameType && (OIIO::Strutil::iequals(name, "compression") ||
-                        OIIO::Strutil::iequals(name, "oiio:BitsPerSample"))) {
-        continue;
-      }
-      spec.extra_attribs.push_back(p);
-    }
-    if (sameType && spec.get_int_attribute("oiio:BitsPerSample") >
-                        static_cast<int>(type.size() * 8)) {
-      spec.erase_attribute("oiio:BitsPerSample");
-    }
-    for (size_t e = 0; e < extraCount; ++e) {
-      const int c = file->extraChannels[e];
-      const std::string name =
-          c < static_cast<int>(in.channelnames.size()) ? in.channelnames[c]
-                                                       : std::to_string(c);
-      if (keepExtras) {
-        spec.channelnames[4 + e] = name;
-      } else {
-        Append(dropped, "channel " + name);
-      }
-    }
-    if (keepExtras && !in.channelformats.empty() &&
-        out->supports("channelformats")) {
-      spec.channelformats.assign(4, type);
-      for (int c : file->extraChannels) {
-        spec.channelformats.push_back(in.channelformat(c));
-      }
-    }
-  }
   // Without this OpenImageIO takes our straight pixels for premultiplied
   // ones and divides them by alpha again (PNG, Targa) or marks them
   // associated (TIFF).
-  if (image.alpha == Alpha::Straight) {
-    spec.attribute("oiio:UnassociatedAlpha", 1);
+  if (alpha == Alpha::Straight) spec.attribute("oiio:UnassociatedAlpha", 1);
+  if (file == nullptr) return layout;
+  const OIIO::ImageSpec& in = file->spec;
+  // Where the pixels sit in the frame: an element keeps its place when
+  // comped over its plate.
+  spec.x = in.x;
+  spec.y = in.y;
+  spec.full_x = in.full_x;
+  spec.full_y = in.full_y;
+  spec.full_width = in.full_width;
+  spec.full_height = in.full_height;
+  const bool windowed = in.x != in.full_x || in.y != in.full_y ||
+                        in.width != in.full_width ||
+                        in.height != in.full_height;
+  if (windowed && !out.supports("displaywindow")) {
+    Append(dropped, "the display window");
+  } else if ((in.x != 0 || in.y != 0) && !out.supports("origin")) {
+    Append(dropped, "the data window's origin");
   }
-  if (!out->open(path, spec)) {
-    error = FirstLine(out->geterror(), "could not create the file");
-    OIIO::geterror();
-    return false;
+  // PNG and Targa have no place for it here; the picture would show
+  // turned against its input.
+  if (in.get_int_attribute("Orientation", 1) != 1 &&
+      (outFormat == "png" || outFormat == "targa")) {
+    Append(dropped, "the orientation");
   }
+  const bool sameType = outFormat == file->format;
+  KeepAttributes(in, sameType, spec);
+  if (sameType && spec.get_int_attribute("oiio:BitsPerSample") >
+                      static_cast<int>(type.size() * 8)) {
+    spec.erase_attribute("oiio:BitsPerSample");
+  }
+  for (size_t e = 0; e < extraCount; ++e) {
+    const int c = file->extraChannels[e];
+    const std::string name =
+        c < static_cast<int>(in.channelnames.size()) ? in.channelnames[c]
+                                                     : std::to_string(c);
+    if (layout.keepExtras) {
+      spec.channelnames[4 + e] = name;
+    } else {
+      Append(dropped, "channel " + name);
+    }
+  }
+  if (layout.keepExtras && !in.channelformats.empty() &&
+      out.supports("channelformats")) {
+    spec.channelformats.assign(4, type);
+    for (int c : file->extraChannels) {
+      spec.channelformats.push_back(in.channelformat(c));
+    }
+  }
+  return layout;
+}
+
+// Writes the pixels of `image` (RGBA, and its extra channels when the
+// layout keeps them) into the open subimage, then releases them.
+bool WritePixels(OIIO::ImageOutput& out, Image& image, bool keepExtras) {
+  const FileExtras* file = image.file.get();
+  const size_t extraCount = keepExtras ? file->extraChannels.size() : 0;
+  const size_t channels = 4 + extraCount;
+  const size_t pixels = static_cast<size_t>(image.width) * image.height;
   // RGBA and the extra channels, interleaved again.
   const auto interleave = [&](const auto& rgba, const auto& extras, auto& all) {
     all.resize(pixels * channels);
@@ -496,12 +518,14 @@ bool WriteImage(const std::string& path, const std::string& typePath,
       Buffer<float> all;
       interleave(image.floats, scaled.empty() ? file->extraFloats : scaled,
                  all);
-      ok = out->write_image(OIIO::TypeDesc::FLOAT, all.data());
+      image.floats = {};
+      ok = out.write_image(OIIO::TypeDesc::FLOAT, all.data());
     } else {
-      ok = out->write_image(OIIO::TypeDesc::FLOAT, image.floats.data());
+      ok = out.write_image(OIIO::TypeDesc::FLOAT, image.floats.data());
     }
   } else if (image.samples == Samples::U8) {
     Buffer<uint8_t> bytes(image.ints.begin(), image.ints.end());
+    image.ints = {};
     if (keepExtras) {
       const Buffer<uint8_t> extras(file->extraInts.begin(),
                                    file->extraInts.end());
@@ -509,13 +533,179 @@ bool WriteImage(const std::string& path, const std::string& typePath,
       interleave(bytes, extras, all);
       bytes = std::move(all);
     }
-    ok = out->write_image(OIIO::TypeDesc::UINT8, bytes.data());
+    ok = out.write_image(OIIO::TypeDesc::UINT8, bytes.data());
   } else if (keepExtras) {
     Buffer<uint16_t> all;
     interleave(image.ints, file->extraInts, all);
-    ok = out->write_image(OIIO::TypeDesc::UINT16, all.data());
+    image.ints = {};
+    ok = out.write_image(OIIO::TypeDesc::UINT16, all.data());
   } else {
-    ok = out->write_image(OIIO::TypeDesc::UINT16, image.ints.data());
+    ok = out.write_image(OIIO::TypeDesc::UINT16, image.ints.data());
+  }
+  image = Image();
+  return ok;
+}
+
+// A further part or page of the input as the output will hold it.
+struct Further {
+  int subimage = 0;
+  bool colour = false;
+  OutputType type;          // for those with colour
+  RenderedLayout layout;    // their spec, or the copy's
+};
+
+// "part 2 'depth'" for OpenEXR parts, "page 2" for TIFF pages.
+std::string FurtherName(const std::string& format, int subimage,
+                        const OIIO::ImageSpec& spec) {
+  std::string text = format == "openexr" ? "part "
+                     : format == "tiff"  ? "page "
+                                         : "subimage ";
+  text += std::to_string(subimage + 1);
+  const std::string name = spec.get_string_attribute("name");
+  if (!name.empty()) text += " '" + name + "'";
+  return text;
+}
+
+// Opens the input at each further subimage and decides how it goes into
+// `out`. Returns false when the input cannot be read again.
+bool PlanFurther(const FileExtras& file, const std::string& typePath,
+                 OIIO::ImageOutput& out, std::vector<Further>& further,
+                 std::string& dropped, std::string& error) {
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  auto in = OIIO::ImageInput::open(file.path, &config);
+  if (!in) {
+    error = OiioError("cannot read '" + file.path + "' again");
+    return false;
+  }
+  // DPX claims several images too, but writes a one-channel float part as
+  // four channels of nothing.
+  const std::string outFormat = out.format_name();
+  const bool multi = (outFormat == "openexr" || outFormat == "tiff") &&
+                     out.supports("multiimage") != 0;
+  const bool sameType = outFormat == file.format;
+  for (int k = 1; k < file.subimages; ++k) {
+    if (!in->seek_subimage(k, 0)) {
+      error = FirstLine(in->geterror(), "cannot find " +
+                                            FurtherName(file.format, k, {}) +
+                                            " of '" + file.path + "'");
+      return false;
+    }
+    const OIIO::ImageSpec& spec = in->spec();
+    if (!multi) {
+      Append(dropped, FurtherName(file.format, k, spec));
+      continue;
+    }
+    Further f;
+    f.subimage = k;
+    f.colour = HasColour(spec) && !spec.deep;
+    if (f.colour) {
+      ImageInfo info;
+      Describe(spec, file.format, info);
+      std::string why;
+      if (!ChooseOutputType(typePath, info.samples, info.alpha, f.type, why)) {
+        error = why;
+        return false;
+      }
+      FileExtras header;
+      header.spec = spec;
+      header.format = file.format;
+      header.extraChannels = MapChannels(spec, info.alpha).extra;
+      f.layout = LayOut(&header, spec.width, spec.height, f.type.samples,
+                        f.type.alpha, out, dropped);
+    } else {
+      // Data such as depth goes over sample for sample.
+      f.layout.spec = spec;
+      f.layout.spec.extra_attribs.clear();
+      KeepAttributes(spec, sameType, f.layout.spec);
+      if (!out.supports("channelformats")) f.layout.spec.channelformats.clear();
+    }
+    further.push_back(std::move(f));
+  }
+  in->close();
+  return true;
+}
+
+// Copies the pixels of a further subimage without rendering them.
+bool CopySubimage(const FileExtras& file, int subimage, OIIO::ImageOutput& out,
+                  std::string& error) {
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  auto in = OIIO::ImageInput::open(file.path, &config);
+  if (!in || !in->seek_subimage(subimage, 0)) {
+    error = OiioError("cannot read '" + file.path + "' again");
+    return false;
+  }
+  if (!out.copy_image(in.get())) {
+    error = FirstLine(out.geterror(), "could not copy " +
+                                          FurtherName(file.format, subimage,
+                                                      in->spec()));
+    return false;
+  }
+  in->close();
+  return true;
+}
+
+}  // namespace
+
+bool WriteImage(const std::string& path, const std::string& typePath,
+                Image&& image, const ReadLimits& limits,
+                const RenderFurther& renderFurther, std::string& dropped,
+                std::string& error) {
+  dropped.clear();
+  auto out = OIIO::ImageOutput::create(typePath);
+  if (!out) {
+    error = OiioError("unknown output type");
+    return false;
+  }
+  // Moved to a local, so that its pixels go once written whatever the
+  // caller holds.
+  Image first = std::move(image);
+  const std::shared_ptr<const FileExtras> file = first.file;
+  const RenderedLayout layout =
+      LayOut(file.get(), first.width, first.height, first.samples,
+             first.alpha, *out, dropped);
+  std::vector<Further> further;
+  if (file != nullptr && file->subimages > 1 &&
+      !PlanFurther(*file, typePath, *out, further, dropped, error)) {
+    return false;
+  }
+  std::vector<OIIO::ImageSpec> specs{layout.spec};
+  for (const Further& f : further) specs.push_back(f.layout.spec);
+  // OpenEXR must hear of every part when the file is opened; TIFF takes
+  // them one by one, and both accept this call.
+  const bool opened =
+      specs.size() > 1
+          ? out->open(path, static_cast<int>(specs.size()), specs.data())
+          : out->open(path, specs[0]);
+  if (!opened) {
+    error = FirstLine(out->geterror(), "could not create the file");
+    OIIO::geterror();
+    return false;
+  }
+  bool ok = WritePixels(*out, first, layout.keepExtras);
+  for (size_t i = 0; ok && i < further.size(); ++i) {
+    const Further& f = further[i];
+    ok = out->open(path, f.layout.spec, OIIO::ImageOutput::AppendSubimage);
+    if (!ok) break;
+    if (!f.colour) {
+      ok = CopySubimage(*file, f.subimage, *out, error);
+      if (!ok) return false;
+      continue;
+    }
+    Image part, result;
+    if (!ReadImage(file->path, limits, part, error, f.subimage)) {
+      error = "cannot read " + FurtherName(file->format, f.subimage,
+                                           part.file ? part.file->spec
+                                                     : OIIO::ImageSpec()) +
+              " of '" + file->path + "': " + error;
+      return false;
+    }
+    std::shared_ptr<const FileExtras> partFile = part.file;
+    if (!renderFurther(part, f.type, result, error)) return false;
+    part = Image();
+    result.file = std::move(partFile);
+    ok = WritePixels(*out, result, f.layout.keepExtras);
   }
   if (!ok || !out->close()) {
     error = FirstLine(out->geterror(), "could not write the file");

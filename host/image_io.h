@@ -5,6 +5,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -15,9 +16,6 @@ namespace host {
 
 enum class Samples { U8, U16, Half, Float };
 enum class Alpha { Opaque, Straight, Premultiplied };
-
-const char* SamplesName(Samples samples);  // "8-bit", "16-bit", "half", "float"
-const char* AlphaName(Alpha alpha);
 
 // A vector whose new elements are left uninitialised: image buffers are
 // written in full right after they are sized, and zero-filling gigabytes
@@ -43,22 +41,25 @@ struct NoFill : std::allocator<T> {
 template <typename T>
 using Buffer = std::vector<T, NoFill<T>>;
 
-// A picture in memory: RGBA, top row first. Integer files keep their integer
-// values (0..255 or 0..65535) in `ints`; half and float files keep floats in
-// `floats`. A file without alpha gets full alpha and Alpha::Opaque.
 // What a file holds besides the RGBA the effect renders, carried to the
 // output untouched: its header (windows, metadata, channel names and
-// formats) and the samples of its channels beyond RGBA, in the image's own
-// sample type, `extraChannels` per pixel.
+// formats), the samples of its channels beyond RGBA, in the image's own
+// sample type, `extraChannels` per pixel, and where to find its further
+// subimages.
 struct FileExtras {
   OIIO::ImageSpec spec;
   std::string format;               // OpenImageIO's name: "openexr", "tiff"
   std::vector<int> extraChannels;   // their indices in `spec`
+  std::string path;                 // the file, for its further subimages
+  int subimage = 0;                 // which of them this is
   int subimages = 1;                // parts of an OpenEXR, pages of a TIFF
   Buffer<uint16_t> extraInts;
   Buffer<float> extraFloats;
 };
 
+// A picture in memory: RGBA, top row first. Integer files keep their integer
+// values (0..255 or 0..65535) in `ints`; half and float files keep floats in
+// `floats`. A file without alpha gets full alpha and Alpha::Opaque.
 struct Image {
   int width = 0, height = 0;
   Samples samples = Samples::U8;
@@ -99,9 +100,14 @@ struct ImageInfo {
 bool ProbeImage(const std::string& path, const ReadLimits& limits,
                 ImageInfo& info, std::string& error);
 
-// Reads the first image of a file, with the same checks as ProbeImage.
+// Reads one image of a file (the first, or a further part or page), with
+// the same checks as ProbeImage.
 bool ReadImage(const std::string& path, const ReadLimits& limits,
-               Image& image, std::string& error);
+               Image& image, std::string& error, int subimage = 0);
+
+// Whether a part or page holds a picture for the effect (red, green and
+// blue, or grey) rather than data such as depth or motion vectors.
+bool HasColour(const OIIO::ImageSpec& spec);
 
 // How an output file type stores pixels: which sample types it can hold and
 // its alpha convention for an image read with `inputAlpha`.
@@ -116,11 +122,22 @@ struct OutputType {
 bool ChooseOutputType(const std::string& path, Samples inputSamples,
                       Alpha inputAlpha, OutputType& type, std::string& error);
 
+// Renders a further part or page with colour (read as ReadImage reads it)
+// into `result`, in the samples and alpha of `type`. May throw, as the
+// render does.
+using RenderFurther = std::function<bool(Image& image, const OutputType& type,
+                                         Image& result, std::string& error)>;
+
 // Writes `image` (already in the type's samples and alpha) as the type of
 // `typePath` into the file `path`, which may be a temporary name whose
 // extension says nothing. What `image.file` carries goes along where the type
-// can hold it; `dropped` names what is left out ("" when nothing).
+// can hold it: the input's further parts or pages follow the image, those
+// with colour through `renderFurther`, the others copied unchanged.
+// `dropped` names what is left out ("" when nothing). The image's pixels
+// are released once written, so that a further part renders in their place.
 bool WriteImage(const std::string& path, const std::string& typePath,
-                const Image& image, std::string& dropped, std::string& error);
+                Image&& image, const ReadLimits& limits,
+                const RenderFurther& renderFurther, std::string& dropped,
+                std::string& error);
 
 }  // namespace host

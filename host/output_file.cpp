@@ -137,7 +137,15 @@ bool WriteReplacing(const std::string& target, const WriteFunction& write,
   const fs::path partial = final.parent_path() / PartialName(final);
   std::snprintf(gPartialPath, sizeof gPartialPath, "%s", partial.c_str());
   errno = 0;
-  bool ok = write(partial.string(), error);
+  bool ok = false;
+  try {
+    ok = write(partial.string(), error);
+  } catch (...) {
+    // A render that failed part way through a file of several parts.
+    unlink(partial.c_str());
+    gPartialPath[0] = '\0';
+    throw;
+  }
   int writeErrno = errno;
   // Some writers (PNG's) drop the result of their writes and report
   // success on a short file; the system's error, or a file that stops at

@@ -36,7 +36,7 @@ void InstallPartialFileCleanup();
 // with the target's extension), then gives it the permission bits of the
 // file it replaces and renames it onto `target`. On failure the partial
 // file is removed and `error` says why, with the partial name replaced by
-// `target`.
+// `target`; so it is when `write` throws, and the exception goes on.
 using WriteFunction =
     std::function<bool(const std::string& partial, std::string& error)>;
 bool WriteReplacing(const std::string& target, const WriteFunction& write,

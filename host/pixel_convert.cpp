@@ -172,6 +172,20 @@ const char* PathName(PixelFormat format) {
   return "?";
 }
 
+const char* SamplesName(Samples samples) {
+  switch (samples) {
+    case Samples::U8:
+      return "8-bit";
+    case Samples::U16:
+      return "16-bit";
+    case Samples::Half:
+      return "half";
+    case Samples::Float:
+      return "float";
+  }
+  return "?";
+}
+
 int SampleBits(Samples samples) {
   switch (samples) {
     case Samples::U8:
@@ -266,11 +280,60 @@ std::string DescribeLosses(const Losses& losses, const Image& image,
   return text;
 }
 
+namespace {
+
+// Float files and Premiere Pro's float world, the path every half and float
+// file takes: the same arithmetic as Convert, without its per-sample
+// dispatch, so that a large frame converts at memory speed.
+void FloatImageToWorld(const Image& image, World& world, int width,
+                       int height) {
+  const bool divide = image.alpha == Alpha::Premultiplied;
+  ForRowBands(width, height, [&](int firstRow, int endRow) {
+    for (int y = firstRow; y < endRow; ++y) {
+      const float* in = &image.floats[static_cast<size_t>(y) * image.width * 4];
+      auto* out = &world.At<doreza::PrPixelF>(0, y);
+      for (int x = 0; x < width; ++x, in += 4) {
+        float r = in[0], g = in[1], b = in[2];
+        const float a = in[3];
+        if (divide) {
+          r = a == 0.0f ? 0.0f : r / a;
+          g = a == 0.0f ? 0.0f : g / a;
+          b = a == 0.0f ? 0.0f : b / a;
+        }
+        out[x] = {b, g, r, a};
+      }
+    }
+  });
+}
+
+void FloatWorldToImage(const World& world, Image& image) {
+  const bool multiply = image.alpha == Alpha::Premultiplied;
+  ForRowBands(image.width, image.height, [&](int firstRow, int endRow) {
+    for (int y = firstRow; y < endRow; ++y) {
+      const auto* in = &world.At<doreza::PrPixelF>(0, y);
+      float* out = &image.floats[static_cast<size_t>(y) * image.width * 4];
+      for (int x = 0; x < image.width; ++x, out += 4) {
+        const doreza::PrPixelF p = in[x];
+        out[0] = multiply ? p.red * p.alpha : p.red;
+        out[1] = multiply ? p.green * p.alpha : p.green;
+        out[2] = multiply ? p.blue * p.alpha : p.blue;
+        out[3] = p.alpha;
+      }
+    }
+  });
+}
+
+}  // namespace
+
 void ImageToWorld(const Image& image, World& world) {
   const uint32_t worldMax = WorldMax(world.format());
   const Alpha worldAlpha = WorldAlpha(world.format());
   const int width = std::min(image.width, world.width());
   const int height = std::min(image.height, world.height());
+  if (image.IsFloat() && world.format() == PixelFormat::Pr32f) {
+    FloatImageToWorld(image, world, width, height);
+    return;
+  }
   ForRowBands(width, height, [&](int firstRow, int endRow) {
     for (int y = firstRow; y < endRow; ++y) {
       for (int x = 0; x < width; ++x) {
@@ -300,6 +363,10 @@ Image WorldToImage(const World& world, Samples samples, Alpha alpha) {
   image.Allocate();
   const uint32_t imageMax = image.IntMax();
   const Alpha worldAlpha = WorldAlpha(world.format());
+  if (image.IsFloat() && world.format() == PixelFormat::Pr32f) {
+    FloatWorldToImage(world, image);
+    return image;
+  }
   ForRowBands(image.width, image.height, [&](int firstRow, int endRow) {
     for (int y = firstRow; y < endRow; ++y) {
       for (int x = 0; x < image.width; ++x) {

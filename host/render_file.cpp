@@ -13,18 +13,12 @@
 
 namespace host::cli {
 
-void RenderFile(RenderRun& run, const Job& job) {
-  FrameStages stages(run.single, job.pixels);
-  stages.Stage("reading", job.input);
-  Image image;
-  std::string error;
-  if (!ReadImage(job.input, run.options.limits, image, error)) {
-    throw UsageError{"cannot read " + Quoted(job.input) + ": " + error};
-  }
-  OutputType type;
-  if (!ChooseOutputType(job.output, image.samples, image.alpha, type, error)) {
-    throw UsageError{Quoted(job.output) + ": " + error};
-  }
+namespace {
+
+// Renders one picture of a file (its first, or a further part or page with
+// colour) into `result`, in the output type's samples and alpha.
+void RenderImage(RenderRun& run, const Job& job, Image& image,
+                 const OutputType& type, FrameStages& stages, Image& result) {
   const PixelFormat format = ChooseFormat(run.app, run.options.depth,
                                           image.samples);
   if (!run.warned) {
@@ -53,15 +47,40 @@ void RenderFile(RenderRun& run, const Job& job) {
     throw PluginFailure(message);
   }
   source = World(format, 0, 0);
-  Image result = WorldToImage(target, type.samples, type.alpha);
-  target = World(format, 0, 0);
+  result = WorldToImage(target, type.samples, type.alpha);
   result.file = file;
+}
+
+}  // namespace
+
+void RenderFile(RenderRun& run, const Job& job) {
+  FrameStages stages(run.single, job.pixels);
+  stages.Stage("reading", job.input);
+  Image image;
+  std::string error;
+  if (!ReadImage(job.input, run.options.limits, image, error)) {
+    throw UsageError{"cannot read " + Quoted(job.input) + ": " + error};
+  }
+  OutputType type;
+  if (!ChooseOutputType(job.output, image.samples, image.alpha, type, error)) {
+    throw UsageError{Quoted(job.output) + ": " + error};
+  }
+  Image result;
+  RenderImage(run, job, image, type, stages, result);
   std::string dropped;
   stages.Stage("writing", job.output);
+  // Further parts or pages with colour render while the file is written.
+  const RenderFurther renderFurther = [&](Image& part, const OutputType& as,
+                                          Image& rendered, std::string&) {
+    RenderImage(run, job, part, as, stages, rendered);
+    stages.Stage("writing", job.output);
+    return true;
+  };
   const bool written = WriteReplacing(
       job.target,
       [&](const std::string& partial, std::string& why) {
-        return WriteImage(partial, job.output, result, dropped, why);
+        return WriteImage(partial, job.output, std::move(result),
+                          run.options.limits, renderFurther, dropped, why);
       },
       error);
   if (!written) {

@@ -1,14 +1,18 @@
 // doreza render and the files around it: the depth it picks, what it warns
-// about, what it refuses before reading, how it replaces an output, and how
-// it treats gaps in a sequence.
+// about, what it refuses before reading, how it replaces an output, how it
+// treats gaps in a sequence, what it keeps of a file and what it shows on a
+// terminal.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,46 @@ std::string Frame(const char* pattern, int frame) {
   char name[64];
   std::snprintf(name, sizeof name, pattern, frame);
   return name;
+}
+
+// doreza render with its output and errors on a pseudo-terminal, as a user
+// at a terminal runs it; what it printed there.
+ToolRun DorezaOnTerminal(const std::vector<std::string>& args) {
+  ToolRun run;
+  int terminal = -1, side = -1;
+  if (openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0) return run;
+  std::vector<std::string> argv{DOREZA_TOOL, "render"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int none = open("/dev/null", O_RDONLY);
+    dup2(none, STDIN_FILENO);
+    dup2(side, STDOUT_FILENO);
+    dup2(side, STDERR_FILENO);
+    close(terminal);
+    close(side);
+    setenv("TSAN_OPTIONS", "ignore_noninstrumented_modules=1", 1);
+    setenv("LSAN_OPTIONS",
+           "suppressions=" DOREZA_LSAN_SUPPRESSIONS
+           ":fast_unwind_on_malloc=0:print_suppressions=0",
+           1);
+    execv(pointers[0], pointers.data());
+    _exit(127);
+  }
+  close(side);
+  char buffer[4096];
+  ssize_t n;
+  // Ends with EIO once the child has closed its side.
+  while ((n = read(terminal, buffer, sizeof buffer)) > 0) run.out.append(buffer, n);
+  close(terminal);
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    run.status = WEXITSTATUS(status);
+  }
+  return run;
 }
 
 // Values outside 0..1 survive only on the float path; without --host or
@@ -151,11 +195,38 @@ TEST_F(RenderCliTest, ReplacingAnOutputKeepsWhatTheUserSet) {
                                                "link.png", "private.png",
                                                "real"}));
 
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "root writes read-only files, as its shell does";
+  // A read-only output: refused where a shell redirection is refused, and
+  // written, keeping its mode, where the shell writes it too (as root).
+  for (const char* name : {"locked.png", "probe"}) {
+    std::ofstream(At(name)) << "old";
+    fs::permissions(At(name), fs::perms::owner_read);
   }
-  std::ofstream(At("locked.png")) << "old";
-  fs::permissions(At("locked.png"), fs::perms::owner_read);
+  const bool shellWrites =
+      testsupport::RunCommand("(echo new > " + At("probe") + ") 2>/dev/null")
+          .status == 0;
+  if (shellWrites) {
+    // Root: the refusal shows for an ordinary user (nobody), where the
+    // build is within that user's reach.
+    ToolRun run = Doreza(in + At("locked.png"),
+                         "setpriv --reuid=65534 --regid=65534 --clear-groups "
+                         "env ");
+    if (run.status == 126 || run.status == 127) {
+      std::cout << "not checked as nobody: " << run.out;
+    } else {
+      EXPECT_EQ(run.status, 2) << run.out;
+      EXPECT_NE(run.out.find("cannot write '" + At("locked.png") +
+                             "': Permission denied"),
+                std::string::npos)
+          << run.out;
+      EXPECT_EQ(Contents(At("locked.png")), "old");
+    }
+    run = Doreza(in + At("locked.png"));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(Read<uint8_t>(At("locked.png")).width, 2);
+    EXPECT_EQ(fs::status(At("locked.png")).permissions() & fs::perms::all,
+              fs::perms::owner_read);
+    return;
+  }
   const ToolRun run = Doreza(in + At("locked.png"));
   EXPECT_EQ(run.status, 2) << run.out;
   EXPECT_NE(run.out.find("cannot write '" + At("locked.png") +
@@ -306,11 +377,58 @@ TEST_F(RenderCliTest, SequenceGapsAreFoundBeforeWriting) {
   EXPECT_EQ(Files(), inputs);
 }
 
+// A single large frame shows each stage on a terminal, on one line that is
+// cleared when the frame is done; a small one, or one written to a pipe or
+// a log, shows none.
+TEST_F(RenderCliTest, LargeFramesShowTheirStagesOnATerminal) {
+  // 4 megapixels, the least that counts as large.
+  Write(At("large.tif"), Uniform<uint8_t>(2048, 2048, {90, 90, 90, 255}),
+        OIIO::TypeDesc::UINT8, Stored::Straight);
+  Write(At("small.tif"), Uniform<uint8_t>(2047, 2048, {90, 90, 90, 255}),
+        OIIO::TypeDesc::UINT8, Stored::Straight);
+  struct Case {
+    const char* input;
+    bool terminal;
+    bool stages;
+  };
+  const Case cases[] = {
+      {"large.tif", true, true},
+      {"small.tif", true, false},
+      {"large.tif", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + (c.terminal ? " on a terminal" : ""));
+    const ToolRun run =
+        c.terminal ? DorezaOnTerminal({At(c.input), At("out.tif")})
+                   : Doreza(At(c.input) + " " + At("out.tif"));
+    ASSERT_EQ(run.status, 0) << run.out;
+    if (!c.stages) {
+      EXPECT_EQ(run.out.find("reading"), std::string::npos) << run.out;
+      continue;
+    }
+    const size_t reading = run.out.find("\rreading " + At(c.input));
+    const size_t rendering = run.out.find("\rrendering " + At(c.input));
+    const size_t writing = run.out.find("\rwriting " + At("out.tif"));
+    const size_t cleared = run.out.rfind("\r\033[K");
+    EXPECT_LT(reading, rendering) << run.out;
+    EXPECT_LT(rendering, writing) << run.out;
+    EXPECT_LT(writing, cleared) << run.out;
+    EXPECT_NE(cleared, std::string::npos) << run.out;
+  }
+}
+
 }  // namespace
 
 namespace {
 
 using namespace rendercli;
+
+// The warning naming what an output type cannot hold of its input.
+std::string LeavesOut(const std::string& output, const std::string& what,
+                      const std::string& input) {
+  return "doreza render: warning: '" + output + "' leaves out " + what +
+         " of '" + input + "'";
+}
 
 // The smallest ICC profile readers accept: a header (sRGB display class,
 // D50 illuminant) and an empty tag table.
@@ -390,9 +508,9 @@ TEST_F(RenderCliTest, WhatTheEffectDoesNotTouchIsKept) {
 
   run = Doreza(At("shot.exr") + " " + At("out.png"));
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(run.out.find("doreza render: warning: '" + At("out.png") +
-                         "' leaves out the display window, channel Z of '" +
-                         At("shot.exr") + "'"),
+  EXPECT_NE(run.out.find(LeavesOut(At("out.png"),
+                                    "the display window, channel Z",
+                                    At("shot.exr"))),
             std::string::npos)
       << run.out;
 
@@ -432,27 +550,127 @@ TEST_F(RenderCliTest, WhatTheEffectDoesNotTouchIsKept) {
   EXPECT_NE(run.out.find("leaves out the orientation"), std::string::npos)
       << run.out;
 
-  // Parts after the first are not rendered yet; the user is told.
-  {
-    OIIO::ImageSpec specs[2] = {OIIO::ImageSpec(2, 2, 4, OIIO::TypeDesc::HALF),
-                                OIIO::ImageSpec(2, 2, 1, OIIO::TypeDesc::FLOAT)};
-    specs[0].attribute("name", "beauty");
-    specs[1].attribute("name", "depth");
-    specs[1].channelnames = {"Z"};
-    const std::vector<float> pixels(16, 0.5f);
-    auto out = OIIO::ImageOutput::create(At("parts.exr"));
-    ASSERT_TRUE(out->open(At("parts.exr"), 2, specs)) << out->geterror();
-    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
-    ASSERT_TRUE(out->open(At("parts.exr"), specs[1],
-                          OIIO::ImageOutput::AppendSubimage));
-    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
-    ASSERT_TRUE(out->close());
+}
+
+// One subimage of a test file: its header and float samples.
+struct Part {
+  OIIO::ImageSpec spec;
+  std::vector<float> samples;
+};
+
+void WriteParts(const std::string& path, const std::vector<Part>& parts) {
+  std::vector<OIIO::ImageSpec> specs;
+  for (const Part& p : parts) specs.push_back(p.spec);
+  auto out = OIIO::ImageOutput::create(path);
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(out->open(path, static_cast<int>(specs.size()), specs.data()))
+      << out->geterror();
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) {
+      ASSERT_TRUE(out->open(path, specs[i], OIIO::ImageOutput::AppendSubimage))
+          << out->geterror();
+    }
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT,
+                                 parts[i].samples.data()))
+        << out->geterror();
   }
-  run = Doreza(At("parts.exr") + " " + At("out.exr"));
+  ASSERT_TRUE(out->close());
+}
+
+// A subimage as the file stores it: header and samples in their own types.
+struct OnDisk {
+  OIIO::ImageSpec spec;
+  std::vector<unsigned char> bytes;
+};
+
+std::vector<OnDisk> ReadStored(const std::string& path) {
+  std::vector<OnDisk> parts;
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  auto in = OIIO::ImageInput::open(path, &config);
+  EXPECT_TRUE(in) << path;
+  for (int k = 0; in && in->seek_subimage(k, 0); ++k) {
+    OnDisk s{in->spec(), {}};
+    s.bytes.resize(s.spec.image_bytes(true));
+    EXPECT_TRUE(in->read_image(k, 0, 0, s.spec.nchannels,
+                               OIIO::TypeDesc::UNKNOWN, s.bytes.data()));
+    parts.push_back(std::move(s));
+  }
+  return parts;
+}
+
+OIIO::ImageSpec PartSpec(int channels, OIIO::TypeDesc type, const char* name,
+                         std::vector<std::string> channelNames) {
+  OIIO::ImageSpec spec(3, 2, channels, type);
+  spec.channelnames = std::move(channelNames);
+  spec.alpha_channel = channels == 4 ? 3 : -1;
+  if (name != nullptr) spec.attribute("name", name);
+  return spec;
+}
+
+std::vector<float> Ramp(size_t samples, float scale) {
+  std::vector<float> v(samples);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = scale * (i % 7 + 1) / 8.0f;
+  return v;
+}
+
+// Every part of an OpenEXR and every page of a TIFF comes back: those with
+// colour rendered as the first is, the others (depth) byte for byte; an
+// output type that holds one picture names those it leaves out.
+TEST_F(RenderCliTest, PartsAndPagesAreKept) {
+  const std::vector<std::string> rgba{"R", "G", "B", "A"};
+  const std::vector<float> beauty = Ramp(24, 1.0f);
+  WriteParts(At("parts.exr"),
+             {{PartSpec(4, OIIO::TypeDesc::HALF, "beauty", rgba), beauty},
+              {PartSpec(1, OIIO::TypeDesc::FLOAT, "depth", {"Z"}),
+               Ramp(6, 1000.0f)},
+              {PartSpec(4, OIIO::TypeDesc::HALF, "again", rgba), beauty}});
+  WriteParts(At("pages.tif"),
+             {{PartSpec(4, OIIO::TypeDesc::UINT8, nullptr, rgba), beauty},
+              {PartSpec(4, OIIO::TypeDesc::UINT8, nullptr, rgba),
+               Ramp(24, 0.5f)}});
+  // The second page alone, for what its rendering must be.
+  WriteParts(At("page2.tif"),
+             {{PartSpec(4, OIIO::TypeDesc::UINT8, nullptr, rgba),
+               Ramp(24, 0.5f)}});
+
+  ToolRun run = Doreza(At("parts.exr") + " " + At("out.exr"));
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(run.out.find("leaves out 1 further part (not rendered)"),
+  EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
+  {
+    const std::vector<OnDisk> in = ReadStored(At("parts.exr"));
+    const std::vector<OnDisk> out = ReadStored(At("out.exr"));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].spec.get_string_attribute("name"), "beauty");
+    EXPECT_NE(out[0].bytes, in[0].bytes);
+    EXPECT_EQ(out[1].spec.get_string_attribute("name"), "depth");
+    EXPECT_EQ(out[1].spec.channelnames, std::vector<std::string>{"Z"});
+    EXPECT_EQ(out[1].spec.format, OIIO::TypeDesc::FLOAT);
+    EXPECT_EQ(out[1].bytes, in[1].bytes);
+    // The same picture renders to the same pixels in any part.
+    EXPECT_EQ(out[2].spec.get_string_attribute("name"), "again");
+    EXPECT_EQ(out[2].bytes, out[0].bytes);
+  }
+
+  ASSERT_EQ(Doreza(At("pages.tif") + " " + At("out.tif")).status, 0);
+  ASSERT_EQ(Doreza(At("page2.tif") + " " + At("page2-out.tif")).status, 0);
+  {
+    const std::vector<OnDisk> in = ReadStored(At("pages.tif"));
+    const std::vector<OnDisk> out = ReadStored(At("out.tif"));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_NE(out[1].bytes, in[1].bytes);
+    EXPECT_EQ(out[1].bytes, ReadStored(At("page2-out.tif"))[0].bytes);
+    EXPECT_NE(out[1].bytes, out[0].bytes);
+  }
+
+  run = Doreza(At("parts.exr") + " " + At("out.png"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find(LeavesOut(At("out.png"),
+                                    "part 2 'depth', part 3 'again'",
+                                    At("parts.exr"))),
             std::string::npos)
       << run.out;
+  EXPECT_EQ(ToolLines(run.out), 1) << run.out;
 }
 
 }  // namespace

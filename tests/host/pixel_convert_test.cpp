@@ -113,4 +113,43 @@ TEST(PixelConvert, StraightFloatFilesPassThroughPremiere32fUntouched) {
   EXPECT_EQ(corner.alpha, values[3]);
 }
 
+// OpenEXR's premultiplied floats reach Premiere Pro's straight world
+// divided by alpha (0 where alpha is 0, which has no straight colour) and
+// come back multiplied again; large enough to run on several threads.
+TEST(PixelConvert, PremultipliedFloatFilesAreDividedAndMultipliedBack) {
+  const float values[] = {0.0f, -0.0f, 1.0f, 0.1f, -0.25f, 3.5f, 0.5f, 2.0f};
+  const int n = static_cast<int>(std::size(values));
+  Image in;
+  in.width = 256;
+  in.height = 256;
+  in.samples = Samples::Half;
+  in.alpha = Alpha::Premultiplied;
+  in.Allocate();
+  for (int i = 0; i < in.width * in.height; ++i) {
+    float* p = &in.floats[static_cast<size_t>(i) * 4];
+    p[0] = values[i % n];
+    p[1] = values[(i / n) % n];
+    p[2] = -values[i % n];
+    p[3] = values[(i / (n * n)) % n];
+  }
+  host::World world(PixelFormat::Pr32f, in.width, in.height);
+  host::ImageToWorld(in, world);
+  const Image out =
+      host::WorldToImage(world, Samples::Half, Alpha::Premultiplied);
+  size_t wrong = 0;
+  for (int y = 0; y < in.height; ++y) {
+    for (int x = 0; x < in.width; ++x) {
+      const float* p = &in.floats[(static_cast<size_t>(y) * in.width + x) * 4];
+      const float* q = &out.floats[(static_cast<size_t>(y) * in.width + x) * 4];
+      const auto& w = world.At<doreza::PrPixelF>(x, y);
+      const auto straight = [&](float c) { return p[3] == 0.0f ? 0.0f : c / p[3]; };
+      wrong += w.red != straight(p[0]) || w.green != straight(p[1]) ||
+               w.blue != straight(p[2]) || w.alpha != p[3];
+      wrong += q[0] != w.red * p[3] || q[1] != w.green * p[3] ||
+               q[2] != w.blue * p[3] || q[3] != p[3];
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
 }  // namespace
