@@ -670,9 +670,10 @@ HWY_INLINE bool TryFast(const Group& loaded, const Consts& l,
 //  - v = max(RN(C * 1/255)) = RN(max(C) * 1/255), the product being
 //    monotone in C, so one conversion serves the three colours;
 //  - the store S is monotone and S(c) = C, hence S(x') = min(C, S(alpha'));
-//  - where x' = c, the definition's x is within the colour bound of c, and
-//    Y(c) lies within 6.1e-5 of a step's middle (three roundings of C, and
-//    the 0.5 added), far beyond that bound's 4.4e-4 of a step: x stores C;
+//  - where x' = c, the definition's x is within the colour bound of c,
+//    which moves Y by at most 4.5e-4 of a step, and Y(c) lies within
+//    6.1e-5 of a step's middle (three roundings of C, one of the 0.5
+//    added): x stores C;
 //  - where x' = alpha', the margin check of alpha' with the larger of the
 //    colour and alpha margins decides S(x) and S(alpha) alike.
 // So one margin check of alpha' proves all four stored channels: alpha
