@@ -323,19 +323,30 @@ HWY_INLINE void Transform(Group& g, const Consts& l,
   }
   if constexpr (kSoft) {
     const VF above = hn::Sub(v, l.blackLevel);
-    const VF ramp = kFast ? hn::Mul(above, l.invSoftness)
-                          : hn::Div(above, l.softness);
+    VF ramp = kFast ? hn::Mul(above, l.invSoftness)
+                    : hn::Div(above, l.softness);
+    // Dividing by a softness of 1 is multiplying by 1: nothing to prove.
+    // Otherwise kProve corrects the ramp by its fused remainder, which
+    // keeps its sign (the correction is a few units of its last place).
+#if HWY_NATIVE_FMA
+    const bool proveRamp = kProve && !l.softnessIsOne;
+    if (proveRamp) {
+      ramp = hn::MulAdd(hn::NegMulAdd(ramp, l.softness, above),
+                        l.invSoftness, ramp);
+    }
+#endif
     const VF t = MaxOf(ramp, l.zero);
     visible = t > l.zero;
     alpha = MinOf(t, l.one);
     divisor = hn::IfThenElse(visible, alpha, l.one);
     if constexpr (kProve) {
       // Transparent lanes store constants: exact anyway.
-#if HWY_NATIVE_FMA
-      alphaExact = hn::Or(hn::Not(visible),
-                          IsRoundedQuotient(ramp, above, l.softness));
-#else
       alphaExact = hn::Not(visible);
+#if HWY_NATIVE_FMA
+      if (proveRamp) {
+        alphaExact = hn::Or(alphaExact,
+                            IsRoundedQuotient(ramp, above, l.softness));
+      }
 #endif
       if (l.softnessIsOne) alphaExact = hn::Eq(l.zero, l.zero);
     }
@@ -345,11 +356,16 @@ HWY_INLINE void Transform(Group& g, const Consts& l,
     divisor = l.one;
   }
 
+  // The fast twin's first try at premultiplied matting stores
+  // clamp(n, 0, alpha) in place of clamp(n / alpha, 0, 1) * alpha: no
+  // reciprocal at all (see MarginFor for the bound).
+  constexpr bool kClampOnly =
+      kFast && !kProve && kMatting && kSoft && Tr::kPremultiplied;
   const MF alphaPositive = a > l.zero;
   const VF alphaDivisor = hn::IfThenElse(alphaPositive, a, l.one);
   VF inv = l.one;
   if constexpr (kFast) {
-    if constexpr (kMatting && kSoft) {
+    if constexpr (kMatting && kSoft && !kClampOnly) {
       inv = Recip(divisor, l);
     } else if constexpr (!kMatting && Tr::kPremultiplied) {
       inv = Recip(alphaDivisor, l);
@@ -384,7 +400,13 @@ HWY_INLINE void Transform(Group& g, const Consts& l,
   const VF transparentColour = Tr::kPremultiplied ? l.zero : l.bg;
   auto colour = [&](VF c, VF kc) {
     VF s;
-    if constexpr (kMatting) {
+    if constexpr (kClampOnly) {
+      // Transparent lanes have alpha +0, so this stores their +0 too.
+      s = kWhite ? MaxOf(hn::Add(kc, hn::Mul(l.negBg, hn::Sub(l.one, alpha))),
+                         l.zero)
+                 : kc;  // colour on black is never below +0
+      return MinOf(s, alpha);
+    } else if constexpr (kMatting) {
       // On black this adds -0 * (1 - alpha) = -0, which changes nothing.
       s = kWhite ? hn::Add(kc, hn::Mul(l.negBg, hn::Sub(l.one, alpha))) : kc;
       // The hard threshold divides by exactly 1, which changes nothing.
@@ -439,12 +461,15 @@ HWY_INLINE void Transform(Group& g, const Consts& l,
 //
 // Results on a boundary (a ratio of 8-bit values such as 1/2 stores
 // 127.5 + 0.5) defeat any margin. So a vector that fails is tried again
-// with proofs (needs a fused multiply-add): each quotient is corrected by
-// its fused remainder and IsRoundedQuotient shows it is the correctly
-// rounded quotient, which the definition's true division also is. A lane
-// whose alpha and quotient are so proven computes x' = x operation for
-// operation, its margin drops to 0, and q >> s is Y(x)'s truncation
-// exactly. Only a vector that still fails is redone with true division.
+// with proofs (needs a fused multiply-add): each quotient, the ramp's
+// included, is corrected by its fused remainder and IsRoundedQuotient
+// shows it is the correctly rounded quotient, which the definition's true
+// division also is. A lane whose alpha and quotient are so proven computes
+// x' = x operation for operation, its margin drops to 0, and q >> s is
+// Y(x)'s truncation exactly. Only a vector that still fails is redone with
+// true division. Straight colour with matting proves first (TryProven):
+// when every lane is proven, x' = x everywhere and the plain store is the
+// definition's, with no margin to compute at all.
 //
 // Visibility and "input alpha above 0" are decided by the same operations
 // as in the definition: for 0 < softness <= 1, RN(d / softness) and
@@ -479,7 +504,10 @@ constexpr bool kGuardsColour =
 // move it by |dAlpha| + 5u):
 //  - premultiplied, matting: RN(clamp(RN(n/alpha)) * alpha) is within
 //    u(|n| + 1) of clamp(n, 0, alpha), which is 1-Lipschitz in n and alpha,
-//    and only |n| <= 1.01 alpha matters: 2 eA + 8u + 1.01 (u + eta);
+//    and only |n| <= 1.01 alpha matters: 2 eA + 8u + 1.01 (u + eta). The
+//    first try stores clamp(n', 0, alpha') itself: for n/alpha in 0..1 the
+//    definition's x is n(1 + d1)(1 + d2), within 2.01u of n, and otherwise
+//    exactly 0 or alpha, so |x - x'| <= 2.01u + eA + 4u, inside that bound;
 //  - premultiplied, no matting: min(c/a, 1) * alpha moves by eA with alpha,
 //    the quotient by 1.01 eta: eA + 3u + 1.01 eta; hard threshold 1.02 eta;
 //  - straight, matting: clamp(n/alpha) moves by (|dn| + |dAlpha|)/alpha,
@@ -635,6 +663,85 @@ HWY_INLINE bool TryFast(const Group& loaded, const Consts& l,
   return StoreIfDecided<T>(g, f, margin, out);
 }
 
+// Premultiplied 8-bit on black with the ramp and matting, where the first
+// try stores x' = min(c, alpha') for each colour (see TryFast). There
+// everything can be decided from alpha' alone, and the colours never leave
+// their bytes:
+//  - v = max(RN(C * 1/255)) = RN(max(C) * 1/255), the product being
+//    monotone in C, so one conversion serves the three colours;
+//  - the store S is monotone and S(c) = C, hence S(x') = min(C, S(alpha'));
+//  - where x' = c, the definition's x is within the colour bound of c,
+//    which moves Y by at most 4.5e-4 of a step, and Y(c) lies within
+//    6.1e-5 of a step's middle (three roundings of C, one of the 0.5
+//    added): x stores C;
+//  - where x' = alpha', the margin check of alpha' with the larger of the
+//    colour and alpha margins decides S(x) and S(alpha) alike.
+// So one margin check of alpha' proves all four stored channels: alpha
+// stores alpha's step, each colour the smaller of that and its input.
+template <typename T>
+constexpr bool kMinOfAlphaApplies =
+    sizeof(typename PixelTraits<T>::Channel) == 1 &&
+    PixelTraits<T>::kPremultiplied;
+
+template <typename T>
+HWY_INLINE bool TryMinOfAlpha(const unsigned char* in, unsigned char* out,
+                              const Consts& l, const FastConsts& f) {
+  using Tr = PixelTraits<T>;
+  static_assert(kMinOfAlphaApplies<T>);
+  const DF df;
+  const DU du;
+  const hn::Repartition<uint8_t, DU> d8;
+  const VU w = hn::LoadU(du, reinterpret_cast<const uint32_t*>(in));
+  auto bytes = [&](VU x) { return hn::BitCast(d8, x); };
+  const VU brightest = hn::And(
+      hn::BitCast(du, hn::Max(hn::Max(bytes(hn::ShiftRight<8 * Tr::kRed>(w)),
+                                      bytes(hn::ShiftRight<8 * Tr::kGreen>(w))),
+                              bytes(hn::ShiftRight<8 * Tr::kBlue>(w)))),
+      hn::Set(du, 0xFFu));
+  const VF v = hn::Mul(hn::ConvertTo(df, hn::BitCast(DI(), brightest)),
+                       hn::Set(df, Tr::kNormalise));
+  const VF t = MaxOf(hn::Mul(hn::Sub(v, l.blackLevel), l.invSoftness), l.zero);
+  const VF alpha = MinOf(t, l.one);
+  const VU q = ScaledQuantise<T>(alpha, f);
+  const VU margin = hn::Max(f.alphaMargin, f.colourMargin);
+  const VU spread = hn::Xor(hn::Sub(q, margin), hn::Add(q, margin));
+  if (!hn::AllTrue(du, hn::Eq(hn::And(spread, f.stepMask), hn::Zero(du)))) {
+    return false;
+  }
+  // q < 2^24, so its byte 2 is the stored alpha: copy it to all four bytes
+  // of the pixel, and take the smaller of it and each input byte, the
+  // input's alpha byte first raised to 255.
+  const VU spreadIndex = hn::Add(
+      hn::Set(du, 0x02020202u),
+      hn::Mul(hn::And(hn::Iota(du, 0), hn::Set(du, 3u)),
+              hn::Set(du, 0x04040404u)));
+  const VU stored = hn::BitCast(du, hn::TableLookupBytes(bytes(q),
+                                                         bytes(spreadIndex)));
+  const VU alphaByte = hn::Set(du, 0xFFu << (8 * Tr::kAlpha));
+  hn::StoreU(hn::BitCast(du, hn::Min(bytes(hn::Or(w, alphaByte)),
+                                     bytes(stored))),
+             du, reinterpret_cast<uint32_t*>(out));
+  return true;
+}
+
+// The fast twin of one group when every lane's alpha and colour are
+// proven to be the definition's own values: then the plain store gives
+// the definition's stored values, and no margin is needed. Stores and
+// returns true if so; stores nothing otherwise.
+template <typename T, bool kWhite, bool kSoft, bool kMatting, bool kClip>
+HWY_INLINE bool TryProven(const Group& loaded, const Consts& l,
+                          unsigned char* out) {
+  Group g = loaded;
+  FastLanes lanes;
+  Transform<T, kWhite, kSoft, kMatting, kClip, true, true>(g, l, &lanes);
+  const MF proven =
+      hn::And(hn::And(lanes.alphaExact, lanes.colourExact[0]),
+              hn::And(lanes.colourExact[1], lanes.colourExact[2]));
+  if (!hn::AllTrue(DF(), proven)) return false;
+  StoreGroup<T>(g, l, out);
+  return true;
+}
+
 // One group from `in` to `out` (which may be the same bytes): the fast
 // twin with fixed margins; where that cannot decide, the same with lanes
 // proven exact set free (needs a fused multiply-add); then true division.
@@ -642,20 +749,29 @@ template <typename T, bool kWhite, bool kSoft, bool kMatting, bool kClip,
           bool kTryFast, bool kStream = false>
 HWY_INLINE void DoGroup(const unsigned char* in, unsigned char* out,
                         const Consts& l, const FastConsts& f) {
+  if constexpr (kTryFast && kMinOfAlphaApplies<T> && !kWhite && kSoft &&
+                kMatting) {
+    if (TryMinOfAlpha<T>(in, out, l, f)) return;
+  }
   const Group loaded = LoadGroup<T>(in);
   // Straight colour with matting meets exact quotients (1/2, 1/3 ...) of
-  // 8-bit ratios often enough that proving at once is cheaper than trying
-  // twice.
+  // 8-bit ratios, which sit on a rounding boundary of the store, so often
+  // that margins rarely decide a whole vector: there every quotient is
+  // proven instead, and only a vector with an unproven lane goes on to
+  // margins.
   constexpr bool kProveAtOnce =
       HWY_NATIVE_FMA && !PixelTraits<T>::kPremultiplied && kMatting;
   if constexpr (kTryFast && (kSoft || kGuardsColour<T, kSoft, kMatting>)) {
-    if (TryFast<T, kWhite, kSoft, kMatting, kClip, kProveAtOnce>(loaded, l,
-                                                                 f, out)) {
+    if constexpr (kProveAtOnce) {
+      if (TryProven<T, kWhite, kSoft, kMatting, kClip>(loaded, l, out)) {
+        return;
+      }
+    } else if (TryFast<T, kWhite, kSoft, kMatting, kClip, false>(loaded, l,
+                                                                   f, out)) {
       return;
     }
 #if HWY_NATIVE_FMA
-    if (!kProveAtOnce &&
-        TryFast<T, kWhite, kSoft, kMatting, kClip, true>(loaded, l, f, out)) {
+    if (TryFast<T, kWhite, kSoft, kMatting, kClip, true>(loaded, l, f, out)) {
       return;
     }
 #endif

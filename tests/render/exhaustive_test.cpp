@@ -49,6 +49,12 @@ std::vector<Case> Cases() {
         }
       }
     }
+    // The parameter defaults: a softness of exactly 1 takes paths of its
+    // own (its ramp needs no proof).
+    for (bool white : {false, true}) {
+      cases.push_back(
+          {format, MakeSettings(white, 0.0f, Slider(255), true, true)});
+    }
   }
   return cases;
 }
@@ -57,7 +63,8 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   const Settings& s = info.param.settings;
   return std::string(info.param.format) + "_" +
          (s.whiteBackground ? "white" : "black") + "_" +
-         (s.softness > 0.0f ? "soft" : "hard") + "_" +
+         (s.softness == 1.0f ? "full"
+                             : s.softness > 0.0f ? "soft" : "hard") + "_" +
          (s.removeMatting ? "matting" : "nomatting") + "_" +
          (s.blackLevel > 0.0f ? "level" : "nolevel");
 }
