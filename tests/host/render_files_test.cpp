@@ -206,7 +206,11 @@ TEST_F(RenderCliTest, ReplacingAnOutputKeepsWhatTheUserSet) {
           .status == 0;
   if (shellWrites) {
     // Root: the refusal shows for an ordinary user (nobody), where the
-    // build is within that user's reach.
+    // build is within that user's reach. The test's folder is private to
+    // its maker; nobody must see the file to be refused by its mode.
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
     ToolRun run = Doreza(in + At("locked.png"),
                          "setpriv --reuid=65534 --regid=65534 --clear-groups "
                          "env ");
