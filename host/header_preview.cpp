@@ -8,6 +8,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "updater/settings_file.h"
+
 namespace host {
 namespace {
 
@@ -66,7 +68,7 @@ HeaderPreview::HeaderPreview() {
   std::ifstream original(user, std::ios::binary);
   const std::string text(std::istreambuf_iterator<char>(original), {});
   if (!text.empty()) copy << text << "\n";
-  copy << "last_check=" << NowSeconds() << "\n";
+  copy << updater::setting::kLastCheck << "=" << NowSeconds() << "\n";
   copy.close();
   if (!copy) throw std::runtime_error("cannot write in " + folder_);
 
