@@ -12,11 +12,14 @@
 // Every stored value must equal the scalar definition's, so the twin keeps
 // its order of operations: separate multiplies and adds (the build forbids
 // contraction, and no MulAdd is used), the same clamp rule, and
-// float-to-integer conversion by truncation after adding 0.5. The float
-// format keeps true divisions throughout. The integer formats first try a
-// cheaper twin that multiplies by reciprocals and proves, vector by vector,
-// that its stored values are the definition's (see "The fast integer path"
-// below); a vector it cannot vouch for is done again with true divisions.
+// float-to-integer conversion by truncation after adding 0.5. Most cases
+// keep true divisions, which current vector units run fast enough that a
+// cheaper twin must prove too much to win. Premultiplied integer formats
+// with the ramp and matting first try such a twin: it multiplies by
+// reciprocals and proves, vector by vector, that its stored values are the
+// definition's (see "The fast integer path" below); a vector it cannot
+// vouch for is done again with true divisions.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -265,7 +268,6 @@ HWY_INLINE MF IsRoundedQuotient(VF q, VF x, VF y) {
 // What the fast twin can tell about its own lanes (see "The fast integer
 // path" below).
 struct FastLanes {
-  VF inverse;         // refined reciprocal of the colour divisor
   MF alphaExact;      // kProve: alpha is the definition's, bit for bit
   MF colourExact[3];  // kProve: so are red, green and blue
 };
@@ -273,27 +275,37 @@ struct FastLanes {
 // The lane-wise twin of scalar::TransformPixel. Both outcomes of each
 // branch are computed and selected per lane; lanes that take the other
 // branch get a divisor of 1, so no lane ever divides by zero. With kFast
-// (integer formats only) each division becomes a multiplication by a
-// reciprocal; kProve also marks the lanes whose results are nonetheless
-// exactly the definition's.
+// (premultiplied integer formats with the ramp and matting) each division
+// becomes a multiplication by a reciprocal; kProve also marks the lanes
+// whose results are nonetheless exactly the definition's.
+//
+// kUnitRamp: the call's black level is +0 and its softness 1, so the ramp
+// RN(RN(v - 0) / 1) is v itself and needs no operation at all.
 template <typename T, bool kWhite, bool kSoft, bool kMatting, bool kClip,
-          bool kFast = false, bool kProve = false>
+          bool kFast = false, bool kProve = false, bool kUnitRamp = false>
 HWY_INLINE void Transform(Group& g, const Consts& l,
                           FastLanes* lanes = nullptr) {
   using Tr = PixelTraits<T>;
-  static_assert(!kFast || !Tr::kFloat);
+  static_assert(!kFast || (!Tr::kFloat && Tr::kPremultiplied && kSoft &&
+                           kMatting));
   static_assert(!kProve || kFast);
+  static_assert(!kUnitRamp || (kSoft && !kFast));
   VF& r = g.ch[Tr::kRed];
   VF& gr = g.ch[Tr::kGreen];
   VF& b = g.ch[Tr::kBlue];
   VF& alphaOut = g.ch[Tr::kAlpha];
 
-  const VF a = MinOf(MaxOf(alphaOut, l.zero), l.one);
+  // Normalised 8-bit channels lie in 0..1 (255 gives exactly 1), so the
+  // alpha clamp cannot change them, and neither can min(c, 1) on a
+  // straight colour.
+  constexpr bool k8Bit =
+      !Tr::kFloat && sizeof(typename Tr::Channel) == 1;
+  const VF a = k8Bit ? alphaOut : MinOf(MaxOf(alphaOut, l.zero), l.one);
   const VF bgShare = hn::Mul(l.bg, hn::Sub(l.one, a));
   auto composite = [&](VF c) {
     // On black the background's share is +0, and adding it changes no
     // integer format's channel (never -0).
-    if constexpr (kFast && !kWhite) {
+    if constexpr (!Tr::kFloat && !kWhite) {
       return Tr::kPremultiplied ? c : hn::Mul(c, a);
     } else if constexpr (Tr::kPremultiplied) {
       return hn::Add(c, bgShare);
@@ -321,10 +333,19 @@ HWY_INLINE void Transform(Group& g, const Consts& l,
   if constexpr (kProve) {
     for (MF& exact : lanes->colourExact) exact = alphaExact;
   }
-  if constexpr (kSoft) {
-    const VF above = hn::Sub(v, l.blackLevel);
-    VF ramp = kFast ? hn::Mul(above, l.invSoftness)
-                    : hn::Div(above, l.softness);
+  // With the unit ramp on black, an 8-bit v (a largest product of values
+  // in 0..1, never below +0) is its own alpha: max(v, 0) and min(v, 1)
+  // are v.
+  constexpr bool kAlphaIsV = kUnitRamp && !kWhite && k8Bit;
+  if constexpr (kAlphaIsV) {
+    visible = v > l.zero;
+    alpha = v;
+    divisor = hn::IfThenElse(visible, alpha, l.one);
+  } else if constexpr (kSoft) {
+    const VF above = kUnitRamp ? v : hn::Sub(v, l.blackLevel);
+    VF ramp = kUnitRamp ? above
+              : kFast   ? hn::Mul(above, l.invSoftness)
+                        : hn::Div(above, l.softness);
     // Dividing by a softness of 1 is multiplying by 1: nothing to prove.
     // Otherwise kProve corrects the ramp by its fused remainder, which
     // keeps its sign (the correction is a few units of its last place).
@@ -358,22 +379,15 @@ HWY_INLINE void Transform(Group& g, const Consts& l,
 
   // The fast twin's first try at premultiplied matting stores
   // clamp(n, 0, alpha) in place of clamp(n / alpha, 0, 1) * alpha: no
-  // reciprocal at all (see MarginFor for the bound).
+  // reciprocal at all (see kFastMargin for the bound).
   constexpr bool kClampOnly =
       kFast && !kProve && kMatting && kSoft && Tr::kPremultiplied;
   const MF alphaPositive = a > l.zero;
   const VF alphaDivisor = hn::IfThenElse(alphaPositive, a, l.one);
   VF inv = l.one;
   if constexpr (kFast) {
-    if constexpr (kMatting && kSoft && !kClampOnly) {
-      inv = Recip(divisor, l);
-    } else if constexpr (!kMatting && Tr::kPremultiplied) {
-      inv = Recip(alphaDivisor, l);
-    }
-    if (lanes != nullptr) {
-      lanes->inverse = inv;
-      lanes->alphaExact = alphaExact;
-    }
+    if constexpr (!kClampOnly) inv = Recip(divisor, l);
+    if (lanes != nullptr) lanes->alphaExact = alphaExact;
   }
   int colourIndex = 0;
   // x / y, or x * inv; kProve first corrects the product by its fused
@@ -413,11 +427,6 @@ HWY_INLINE void Transform(Group& g, const Consts& l,
       if constexpr (kSoft) s = quotient(s, divisor);
     } else if constexpr (Tr::kPremultiplied) {
       s = hn::IfThenElseZero(alphaPositive, quotient(c, alphaDivisor));
-      if constexpr (kProve) {
-        lanes->colourExact[colourIndex] =
-            hn::Or(lanes->colourExact[colourIndex],
-                   hn::AndNot(alphaPositive, alphaExact));
-      }
     } else {
       s = c;
     }
@@ -426,12 +435,20 @@ HWY_INLINE void Transform(Group& g, const Consts& l,
           hn::Or(lanes->colourExact[colourIndex], hn::Not(visible));
       ++colourIndex;
     }
+    // With alpha = v on black, each matted colour k <= v gives a
+    // quotient in 0..1 (k / 1 = +0 where transparent, every k being +0
+    // there), which no clamp changes and which is already the
+    // background's +0.
+    constexpr bool kMattedInRange = kAlphaIsV && kMatting;
     if constexpr (Tr::kFloat) {
       if constexpr (kClip) s = MinOf(MaxOf(s, l.zero), l.one);
-    } else if constexpr (kMatting && !(kFast && !kWhite)) {
+    } else if constexpr (kMattedInRange) {
+      return Tr::kPremultiplied ? hn::Mul(s, alpha) : s;
+    } else if constexpr (kMatting && kWhite) {
       s = MinOf(MaxOf(s, l.zero), l.one);
-    } else {
-      // (The fast twin on black: k * inverse is never below +0.)
+    } else if constexpr (kMatting || Tr::kPremultiplied || !k8Bit) {
+      // On black an integer format's k and alpha are never below +0, and
+      // neither is their quotient (or the twin's product).
       s = MinOf(s, l.one);
     }
     if constexpr (Tr::kPremultiplied) s = hn::Mul(s, alpha);
@@ -443,7 +460,9 @@ HWY_INLINE void Transform(Group& g, const Consts& l,
   r = colour(r, kr);
   gr = colour(gr, kg);
   b = colour(b, kb);
-  alphaOut = kFast && kSoft ? alpha : hn::IfThenElseZero(visible, alpha);
+  // A ramp's alpha is min(max(ramp, +0), 1), exactly +0 where it is not
+  // visible (NaN included), which is the transparent alpha already.
+  alphaOut = kSoft ? alpha : hn::IfThenElseZero(visible, alpha);
 }
 
 // The fast integer path
@@ -467,16 +486,14 @@ HWY_INLINE void Transform(Group& g, const Consts& l,
 // division also is. A lane whose alpha and quotient are so proven computes
 // x' = x operation for operation, its margin drops to 0, and q >> s is
 // Y(x)'s truncation exactly. Only a vector that still fails is redone with
-// true division. Straight colour with matting proves first (TryProven):
-// when every lane is proven, x' = x everywhere and the plain store is the
-// definition's, with no margin to compute at all.
+// true division.
 //
-// Visibility and "input alpha above 0" are decided by the same operations
-// as in the definition: for 0 < softness <= 1, RN(d / softness) and
-// RN(d * RN(1 / softness)) are positive exactly when d = RN(v - black
-// level) is (no underflow, since both are at least d). Calls outside that
-// (softness above 1 or subnormal, a black level below 2^-60 in magnitude
-// but not 0, whose difference could go subnormal) take the exact path.
+// Visibility is decided by the same operations as in the definition: for
+// 0 < softness <= 1, RN(d / softness) and RN(d * RN(1 / softness)) are
+// positive exactly when d = RN(v - black level) is (no underflow, since
+// both are at least d). Calls outside that (softness above 1 or
+// subnormal, a black level below 2^-60 in magnitude but not 0, whose
+// difference could go subnormal) take the exact path.
 
 template <typename T>
 constexpr int kFractionBits = sizeof(typename PixelTraits<T>::Channel) == 1
@@ -491,53 +508,34 @@ inline bool FastPathApplies(const CallConstants& k) {
   return softOk && levelOk;
 }
 
-// Which stored channels can differ from x at all, by configuration.
-template <typename T, bool kSoft, bool kMatting>
-constexpr bool kGuardsColour =
-    PixelTraits<T>::kPremultiplied ? (kSoft || !kMatting) : (kSoft && kMatting);
+// Black level +0 (not -0, whose difference from a +0 brightness is +0 all
+// the same, but kept out for plainness) and softness exactly 1.
+inline bool UnitRamp(const CallConstants& k) {
+  return k.softPositive && k.softness == 1.0f && k.blackLevel == 0.0f &&
+         !std::signbit(k.blackLevel);
+}
 
 // Bounds on |x - x'| in normalised units, u = 2^-24. Quotients: the twin's
 // x * Recip(y) is within eta = 8u + 2.01u of x / y relative to it, the
 // definition's within u. Alpha: RN(d * RN(1/softness)) and RN(d/softness)
 // differ by at most 3.01u relative, so alpha by 3.1u. Colour, where
 // n = k + negBg * (1 - alpha) (|n| < 4, one rounding 2u, differing alphas
-// move it by |dAlpha| + 5u):
-//  - premultiplied, matting: RN(clamp(RN(n/alpha)) * alpha) is within
-//    u(|n| + 1) of clamp(n, 0, alpha), which is 1-Lipschitz in n and alpha,
-//    and only |n| <= 1.01 alpha matters: 2 eA + 8u + 1.01 (u + eta). The
-//    first try stores clamp(n', 0, alpha') itself: for n/alpha in 0..1 the
-//    definition's x is n(1 + d1)(1 + d2), within 2.01u of n, and otherwise
-//    exactly 0 or alpha, so |x - x'| <= 2.01u + eA + 4u, inside that bound;
-//  - premultiplied, no matting: min(c/a, 1) * alpha moves by eA with alpha,
-//    the quotient by 1.01 eta: eA + 3u + 1.01 eta; hard threshold 1.02 eta;
-//  - straight, matting: clamp(n/alpha) moves by (|dn| + |dAlpha|)/alpha,
-//    with dAlpha <= 3.1u alpha: 7.3u + 1.01 eta on black, plus
-//    5.1u/alpha on white, which 1.01 Recip(alpha') covers per lane;
-//  - every other case computes the definition's very operations.
+// move it by |dAlpha| + 5u): RN(clamp(RN(n/alpha)) * alpha) is within
+// u(|n| + 1) of clamp(n, 0, alpha), which is 1-Lipschitz in n and alpha,
+// and only |n| <= 1.01 alpha matters: 2 eA + 8u + 1.01 (u + eta). The
+// first try stores clamp(n', 0, alpha') itself: for n/alpha in 0..1 the
+// definition's x is n(1 + d1)(1 + d2), within 2.01u of n, and otherwise
+// exactly 0 or alpha, so |x - x'| <= 2.01u + eA + 4u, inside that bound.
 struct FastMargin {
-  double alpha, colour, colourPerInverse;
+  double alpha, colour;
 };
 
-template <typename T, bool kWhite, bool kSoft, bool kMatting>
-constexpr FastMargin MarginFor() {
+constexpr FastMargin kFastMargin = [] {
   constexpr double u = 0x1p-24;
   constexpr double eta = 8 * u + 2.01 * u;
-  constexpr double eA = kSoft ? 3.1 * u : 0.0;
-  FastMargin m{eA, 0.0, 0.0};
-  if constexpr (PixelTraits<T>::kPremultiplied) {
-    if constexpr (kMatting && kSoft) {
-      m.colour = 2 * eA + 8 * u + 1.01 * (u + eta);
-    } else if constexpr (!kMatting && kSoft) {
-      m.colour = eA + 3 * u + 1.01 * eta;
-    } else if constexpr (!kMatting) {
-      m.colour = 1.02 * eta;
-    }
-  } else if constexpr (kMatting && kSoft) {
-    m.colour = 7.3 * u + 1.01 * eta;
-    if constexpr (kWhite) m.colourPerInverse = 5.1 * u * 1.01;
-  }
-  return m;
-}
+  constexpr double eA = 3.1 * u;
+  return FastMargin{eA, 2 * eA + 8 * u + 1.01 * (u + eta)};
+}();
 
 // g for a bound e, in units of 2^-s of a stored step.
 template <typename T>
@@ -554,29 +552,19 @@ struct FastConsts {
   VF scaledHalf;  // 0.5 * 2^s
   VU alphaMargin;
   VU colourMargin;
-  VF colourMarginBase;        // the same, as a float, where it varies
-  VF colourMarginPerInverse;  // times Recip(alpha')
-  VF marginCap;               // 2^(s-1): any larger margin fails anyway
-  VU stepMask;                // bits at and above s
+  VU stepMask;  // bits at and above s
 };
 
-template <typename T, bool kWhite, bool kSoft, bool kMatting>
+template <typename T>
 FastConsts MakeFastConsts() {
-  constexpr FastMargin m = MarginFor<T, kWhite, kSoft, kMatting>();
   constexpr uint32_t scale = uint32_t{1} << kFractionBits<T>;
   const DF df;
   const DU du;
-  const uint32_t colourUnits = MarginUnits<T>(m.colour);
-  return FastConsts{
-      hn::Set(df, PixelTraits<T>::kFullScale * float(scale)),
-      hn::Set(df, 0.5f * float(scale)),
-      hn::Set(du, MarginUnits<T>(m.alpha)),
-      hn::Set(du, colourUnits),
-      hn::Set(df, float(colourUnits + 1)),
-      hn::Set(df, float(m.colourPerInverse *
-                        PixelTraits<T>::kFullScale * scale * 1.01)),
-      hn::Set(df, float(scale / 2)),
-      hn::Set(du, ~(scale - 1))};
+  return FastConsts{hn::Set(df, PixelTraits<T>::kFullScale * float(scale)),
+                    hn::Set(df, 0.5f * float(scale)),
+                    hn::Set(du, MarginUnits<T>(kFastMargin.alpha)),
+                    hn::Set(du, MarginUnits<T>(kFastMargin.colour)),
+                    hn::Set(du, ~(scale - 1))};
 }
 
 // trunc(Y(x) * 2^s) for x in 0..1; see above.
@@ -635,23 +623,10 @@ HWY_INLINE bool TryFast(const Group& loaded, const Consts& l,
   Group g = loaded;
   FastLanes lanes;
   Transform<T, kWhite, kSoft, kMatting, kClip, true, kProve>(g, l, &lanes);
-  VU colourMargin = f.colourMargin;
-  if constexpr (MarginFor<T, kWhite, kSoft, kMatting>().colourPerInverse >
-                0) {
-    colourMargin = hn::BitCast(
-        du, TruncateInRange(MinOf(
-                hn::Add(f.colourMarginBase,
-                        hn::Mul(f.colourMarginPerInverse, lanes.inverse)),
-                f.marginCap)));
-  }
-  constexpr bool kGuardColour = kGuardsColour<T, kSoft, kMatting>;
-  const VU zero = hn::Zero(du);
   VU margin[4];
-  margin[Tr::kAlpha] = kSoft ? f.alphaMargin : zero;
+  margin[Tr::kAlpha] = f.alphaMargin;
   const int colourAt[3] = {Tr::kRed, Tr::kGreen, Tr::kBlue};
-  for (int i = 0; i < 3; ++i) {
-    margin[colourAt[i]] = kGuardColour ? colourMargin : zero;
-  }
+  for (int i = 0; i < 3; ++i) margin[colourAt[i]] = f.colourMargin;
   if constexpr (kProve) {
     margin[Tr::kAlpha] = hn::IfThenZeroElse(
         hn::RebindMask(du, lanes.alphaExact), margin[Tr::kAlpha]);
@@ -724,50 +699,31 @@ HWY_INLINE bool TryMinOfAlpha(const unsigned char* in, unsigned char* out,
   return true;
 }
 
-// The fast twin of one group when every lane's alpha and colour are
-// proven to be the definition's own values: then the plain store gives
-// the definition's stored values, and no margin is needed. Stores and
-// returns true if so; stores nothing otherwise.
-template <typename T, bool kWhite, bool kSoft, bool kMatting, bool kClip>
-HWY_INLINE bool TryProven(const Group& loaded, const Consts& l,
-                          unsigned char* out) {
-  Group g = loaded;
-  FastLanes lanes;
-  Transform<T, kWhite, kSoft, kMatting, kClip, true, true>(g, l, &lanes);
-  const MF proven =
-      hn::And(hn::And(lanes.alphaExact, lanes.colourExact[0]),
-              hn::And(lanes.colourExact[1], lanes.colourExact[2]));
-  if (!hn::AllTrue(DF(), proven)) return false;
-  StoreGroup<T>(g, l, out);
-  return true;
-}
+// How a call evaluates its groups, chosen once per call.
+enum class Route {
+  kExact,     // the definition's operations, true divisions
+  kTryFast,   // premultiplied integer formats with the ramp and matting:
+              // reciprocals with margins or proofs first
+  kUnitRamp,  // exact, for a black level of +0 and a softness of 1
+};
 
-// One group from `in` to `out` (which may be the same bytes): the fast
-// twin with fixed margins; where that cannot decide, the same with lanes
-// proven exact set free (needs a fused multiply-add); then true division.
+// One group from `in` to `out` (which may be the same bytes). kTryFast:
+// the fast twin with fixed margins; where that cannot decide, the same
+// with lanes proven exact set free (needs a fused multiply-add); then true
+// division.
 template <typename T, bool kWhite, bool kSoft, bool kMatting, bool kClip,
-          bool kTryFast, bool kStream = false>
+          Route kRoute, bool kStream = false>
 HWY_INLINE void DoGroup(const unsigned char* in, unsigned char* out,
                         const Consts& l, const FastConsts& f) {
+  constexpr bool kTryFast = kRoute == Route::kTryFast;
   if constexpr (kTryFast && kMinOfAlphaApplies<T> && !kWhite && kSoft &&
                 kMatting) {
     if (TryMinOfAlpha<T>(in, out, l, f)) return;
   }
   const Group loaded = LoadGroup<T>(in);
-  // Straight colour with matting meets exact quotients (1/2, 1/3 ...) of
-  // 8-bit ratios, which sit on a rounding boundary of the store, so often
-  // that margins rarely decide a whole vector: there every quotient is
-  // proven instead, and only a vector with an unproven lane goes on to
-  // margins.
-  constexpr bool kProveAtOnce =
-      HWY_NATIVE_FMA && !PixelTraits<T>::kPremultiplied && kMatting;
-  if constexpr (kTryFast && (kSoft || kGuardsColour<T, kSoft, kMatting>)) {
-    if constexpr (kProveAtOnce) {
-      if (TryProven<T, kWhite, kSoft, kMatting, kClip>(loaded, l, out)) {
-        return;
-      }
-    } else if (TryFast<T, kWhite, kSoft, kMatting, kClip, false>(loaded, l,
-                                                                   f, out)) {
+  if constexpr (kTryFast) {
+    if (TryFast<T, kWhite, kSoft, kMatting, kClip, false>(loaded, l, f,
+                                                          out)) {
       return;
     }
 #if HWY_NATIVE_FMA
@@ -777,18 +733,21 @@ HWY_INLINE void DoGroup(const unsigned char* in, unsigned char* out,
 #endif
   }
   Group g = loaded;
-  Transform<T, kWhite, kSoft, kMatting, kClip>(g, l);
+  Transform<T, kWhite, kSoft, kMatting, kClip, false, false,
+            kRoute == Route::kUnitRamp>(g, l);
   StoreGroup<T, kStream>(g, l, out);
 }
 
 template <typename T, bool kWhite, bool kSoft, bool kMatting, bool kClip,
-          bool kTryFast>
+          Route kRoute>
 HWY_NOINLINE void Rows(const PF_LayerDef* src, PF_LayerDef* dst,
                        int firstRow, int endRow, int width,
                        const CallConstants& k) {
   const Consts l(k);
   FastConsts f{};
-  if constexpr (kTryFast) f = MakeFastConsts<T, kWhite, kSoft, kMatting>();
+  if constexpr (kRoute == Route::kTryFast) {
+    f = MakeFastConsts<T>();
+  }
   const size_t n = hn::Lanes(DF());
   const size_t w = static_cast<size_t>(width);
   const auto* srcBase = static_cast<const unsigned char*>(
@@ -815,7 +774,7 @@ HWY_NOINLINE void Rows(const PF_LayerDef* src, PF_LayerDef* dst,
     size_t x = 0;
     auto wholeGroups = [&](auto streamTag) {
       for (; x + n <= w; x += n) {
-        DoGroup<T, kWhite, kSoft, kMatting, kClip, kTryFast,
+        DoGroup<T, kWhite, kSoft, kMatting, kClip, kRoute,
                 decltype(streamTag)::value>(in + x * sizeof(T),
                                             out + x * sizeof(T), l, f);
       }
@@ -829,7 +788,7 @@ HWY_NOINLINE void Rows(const PF_LayerDef* src, PF_LayerDef* dst,
       const size_t bytes = (w - x) * sizeof(T);
       std::memset(tail, 0, sizeof(tail));
       std::memcpy(tail, in + x * sizeof(T), bytes);
-      DoGroup<T, kWhite, kSoft, kMatting, kClip, kTryFast>(tail, tail, l, f);
+      DoGroup<T, kWhite, kSoft, kMatting, kClip, kRoute>(tail, tail, l, f);
       std::memcpy(out + x * sizeof(T), tail, bytes);
     }
   }
@@ -846,13 +805,30 @@ void Choose(const PF_LayerDef* src, PF_LayerDef* dst, int firstRow,
             int endRow, int width, const CallConstants& k) {
   constexpr size_t kChosen = sizeof...(kSwitches);
   if constexpr (kChosen == 4) {
-    if constexpr (PixelTraits<T>::kFloat) {
-      Rows<T, kSwitches..., false>(src, dst, firstRow, endRow, width, k);
-    } else if (FastPathApplies(k)) {
-      Rows<T, kSwitches..., true>(src, dst, firstRow, endRow, width, k);
-    } else {
-      Rows<T, kSwitches..., false>(src, dst, firstRow, endRow, width, k);
+    using Tr = PixelTraits<T>;
+    constexpr bool kSwitch[] = {kSwitches...};
+    constexpr bool kSoft = kSwitch[1], kMatting = kSwitch[2];
+    // The reciprocal twin pays off only where premultiplied matting lets
+    // its first try skip the colour quotient altogether. Straight matted
+    // colour is a ratio of two rounded products that often sits exactly on
+    // a rounding boundary of the store, where each quotient would need a
+    // proof costing more than a true division.
+    if constexpr (!Tr::kFloat && Tr::kPremultiplied && kSoft && kMatting) {
+      if (FastPathApplies(k)) {
+        Rows<T, kSwitches..., Route::kTryFast>(src, dst, firstRow, endRow,
+                                               width, k);
+        return;
+      }
     }
+    if constexpr (!Tr::kFloat && !Tr::kPremultiplied && kSoft) {
+      if (UnitRamp(k)) {
+        Rows<T, kSwitches..., Route::kUnitRamp>(src, dst, firstRow, endRow,
+                                                width, k);
+        return;
+      }
+    }
+    Rows<T, kSwitches..., Route::kExact>(src, dst, firstRow, endRow, width,
+                                         k);
   } else if constexpr (kChosen == 3 && !PixelTraits<T>::kFloat) {
     Choose<T, kSwitches..., false>(src, dst, firstRow, endRow, width, k);
   } else {

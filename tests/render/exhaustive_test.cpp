@@ -49,11 +49,13 @@ std::vector<Case> Cases() {
         }
       }
     }
-    // The parameter defaults: a softness of exactly 1 takes paths of its
-    // own (its ramp needs no proof).
+    // The default ramp (black level 0, softness exactly 1) takes paths of
+    // its own, with matting (the parameter defaults) and without.
     for (bool white : {false, true}) {
-      cases.push_back(
-          {format, MakeSettings(white, 0.0f, Slider(255), true, true)});
+      for (bool matting : {false, true}) {
+        cases.push_back(
+            {format, MakeSettings(white, 0.0f, Slider(255), matting, true)});
+      }
     }
   }
   return cases;
