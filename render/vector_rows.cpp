@@ -140,14 +140,22 @@ HWY_INLINE Group LoadGroup(const unsigned char* p) {
   const DU du;
   Group g;
   if constexpr (sizeof(typename Tr::Channel) == 1) {
-    // One 32-bit word per pixel; channel k is byte k.
+    // One 32-bit word per pixel; channel k is byte k. The middle two are
+    // moved to the low byte, the rest zeroed, by one byte shuffle each
+    // (indices count within each 128-bit block).
+    const hn::Repartition<uint8_t, DU> d8;
     const VU w = hn::LoadU(du, reinterpret_cast<const uint32_t*>(p));
-    const VU low8 = hn::Set(du, 0xFFu);
-    g.ch[0] = hn::ConvertTo(df, hn::BitCast(di, hn::And(w, low8)));
-    g.ch[1] = hn::ConvertTo(
-        df, hn::BitCast(di, hn::And(hn::ShiftRight<8>(w), low8)));
-    g.ch[2] = hn::ConvertTo(
-        df, hn::BitCast(di, hn::And(hn::ShiftRight<16>(w), low8)));
+    const VU wordStart =
+        hn::ShiftLeft<2>(hn::And(hn::Iota(du, 0), hn::Set(du, 3u)));
+    auto byteOf = [&](uint32_t k) {
+      const VU index = hn::Add(hn::Set(du, 0x80808000u | k), wordStart);
+      return hn::BitCast(
+          di, hn::TableLookupBytesOr0(hn::BitCast(d8, w),
+                                      hn::BitCast(d8, index)));
+    };
+    g.ch[0] = hn::ConvertTo(df, hn::BitCast(di, hn::And(w, hn::Set(du, 0xFFu))));
+    g.ch[1] = hn::ConvertTo(df, byteOf(1));
+    g.ch[2] = hn::ConvertTo(df, byteOf(2));
     g.ch[3] = hn::ConvertTo(df, hn::BitCast(di, hn::ShiftRight<24>(w)));
   } else if constexpr (sizeof(typename Tr::Channel) == 2) {
     // Two 32-bit words per pixel: channels 0|1 and 2|3.
@@ -206,12 +214,24 @@ HWY_INLINE void StoreGroup(const Group& g, const Consts& l, unsigned char* p) {
   using Tr = PixelTraits<T>;
   const DU du;
   if constexpr (sizeof(typename Tr::Channel) == 1) {
-    // Each quantised lane is at most 255, so shifting and or-ing packs the
-    // bytes without any saturating narrowing.
+    // Each quantised lane is at most 255, so or-ing packs the bytes
+    // without any saturating narrowing. Channels 1 and 2 are quantised at
+    // 2^8 and 2^16 times the scale, which only shifts exponents (the
+    // values reaching here are 0 or far above the subnormals, and stay
+    // below 2^31): their truncations are 2^s Y truncated, whose bits from
+    // s up are the stored value already in place, so a mask replaces the
+    // shift.
+    const DF df;
+    auto quantiseAt = [&](VF x, float scale, uint32_t mask) {
+      const VF full = hn::Set(df, PixelTraits<T>::kFullScale * scale);
+      return hn::And(hn::BitCast(du, TruncateInRange(hn::Add(
+                                         hn::Mul(x, full),
+                                         hn::Set(df, 0.5f * scale)))),
+                     hn::Set(du, mask));
+    };
     const VU w = hn::Or(
-        hn::Or(Quantise<T>(g.ch[0], l),
-               hn::ShiftLeft<8>(Quantise<T>(g.ch[1], l))),
-        hn::Or(hn::ShiftLeft<16>(Quantise<T>(g.ch[2], l)),
+        hn::Or(Quantise<T>(g.ch[0], l), quantiseAt(g.ch[1], 0x1p8f, 0xFF00u)),
+        hn::Or(quantiseAt(g.ch[2], 0x1p16f, 0xFF0000u),
                hn::ShiftLeft<24>(Quantise<T>(g.ch[3], l))));
     hn::StoreU(w, du, reinterpret_cast<uint32_t*>(p));
   } else if constexpr (sizeof(typename Tr::Channel) == 2) {
