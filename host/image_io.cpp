@@ -486,63 +486,73 @@ RenderedLayout LayOut(const FileExtras* file, int width, int height,
   return layout;
 }
 
-// Writes the pixels of `image` (RGBA, and its extra channels when the
-// layout keeps them) into the open subimage, then releases them.
-bool WritePixels(OIIO::ImageOutput& out, Image& image, bool keepExtras) {
-  const FileExtras* file = image.file.get();
+// The extra channels of pixels [first, first + count) into the gaps after
+// each pixel's RGBA, as T. Integer files written as float have their extra
+// channels scaled to 0..1 as the colour is.
+template <typename T>
+void FillExtras(const FileExtras& file, size_t first, size_t count, T* out,
+                size_t stride) {
+  const size_t n = file.extraChannels.size();
+  const bool fromFloats = !file.extraFloats.empty();
+  const float max =
+      file.spec.format == OIIO::TypeDesc::UINT8 ? 255.0f : 65535.0f;
+  for (size_t p = 0; p < count; ++p) {
+    T* to = out + p * stride + 4;
+    const size_t from = (first + p) * n;
+    for (size_t e = 0; e < n; ++e) {
+      if constexpr (std::is_same_v<T, float>) {
+        to[e] = fromFloats ? file.extraFloats[from + e]
+                           : static_cast<float>(file.extraInts[from + e]) / max;
+      } else {
+        to[e] = static_cast<T>(file.extraInts[from + e]);
+      }
+    }
+  }
+}
+
+// Writes the pixels of `picture` (RGBA, and its extra channels when the
+// layout keeps them) into the open subimage a band of rows at a time, then
+// releases them: the file's layout is never held for the whole frame.
+bool WritePixels(OIIO::ImageOutput& out, Rendered& picture, bool keepExtras) {
+  const FileExtras* file = picture.file.get();
   const size_t extraCount = keepExtras ? file->extraChannels.size() : 0;
   const size_t channels = 4 + extraCount;
-  const size_t pixels = static_cast<size_t>(image.width) * image.height;
-  // RGBA and the extra channels, interleaved again.
-  const auto interleave = [&](const auto& rgba, const auto& extras, auto& all) {
-    all.resize(pixels * channels);
-    for (size_t p = 0; p < pixels; ++p) {
-      std::copy_n(&rgba[p * 4], 4, &all[p * channels]);
-      std::copy_n(&extras[p * extraCount], extraCount, &all[p * channels + 4]);
-    }
-  };
-  bool ok;
-  if (image.IsFloat()) {
-    if (keepExtras) {
-      // Integer files written as float: their extra channels scale to 0..1
-      // as the colour does.
-      Buffer<float> scaled;
-      if (file->extraFloats.size() != pixels * extraCount) {
-        const float max =
-            file->spec.format == OIIO::TypeDesc::UINT8 ? 255.0f : 65535.0f;
-        scaled.resize(pixels * extraCount);
-        for (size_t i = 0; i < scaled.size(); ++i) {
-          scaled[i] = static_cast<float>(file->extraInts[i]) / max;
-        }
+  const OIIO::TypeDesc type = picture.samples == Samples::U8 ? OIIO::TypeDesc::UINT8
+                              : picture.samples == Samples::U16
+                                  ? OIIO::TypeDesc::UINT16
+                                  : OIIO::TypeDesc::FLOAT;
+  const size_t width = static_cast<size_t>(picture.width);
+  const size_t rowBytes = width * channels * type.size();
+  // Bands of whole compression blocks (16 or 32 rows in OpenEXR, a strip in
+  // TIFF) and some 32 MB, enough for every compressing thread.
+  constexpr size_t kBandBytes = size_t{32} << 20;
+  const int bandRows = static_cast<int>(std::clamp<size_t>(
+      kBandBytes / std::max<size_t>(rowBytes, 1) / 64 * 64, 64,
+      static_cast<size_t>(std::max(picture.height, 1))));
+  Buffer<std::byte> band(static_cast<size_t>(bandRows) * rowBytes);
+  bool ok = true;
+  for (int first = 0; ok && first < picture.height; first += bandRows) {
+    const int end = std::min(first + bandRows, picture.height);
+    picture.rows(first, end, band.data(), channels);
+    if (extraCount > 0) {
+      const size_t firstPixel = static_cast<size_t>(first) * width;
+      const size_t count = static_cast<size_t>(end - first) * width;
+      if (type == OIIO::TypeDesc::FLOAT) {
+        FillExtras(*file, firstPixel, count,
+                   reinterpret_cast<float*>(band.data()), channels);
+      } else if (type == OIIO::TypeDesc::UINT16) {
+        FillExtras(*file, firstPixel, count,
+                   reinterpret_cast<uint16_t*>(band.data()), channels);
+      } else {
+        FillExtras(*file, firstPixel, count,
+                   reinterpret_cast<uint8_t*>(band.data()), channels);
       }
-      Buffer<float> all;
-      interleave(image.floats, scaled.empty() ? file->extraFloats : scaled,
-                 all);
-      image.floats = {};
-      ok = out.write_image(OIIO::TypeDesc::FLOAT, all.data());
-    } else {
-      ok = out.write_image(OIIO::TypeDesc::FLOAT, image.floats.data());
     }
-  } else if (image.samples == Samples::U8) {
-    Buffer<uint8_t> bytes(image.ints.begin(), image.ints.end());
-    image.ints = {};
-    if (keepExtras) {
-      const Buffer<uint8_t> extras(file->extraInts.begin(),
-                                   file->extraInts.end());
-      Buffer<uint8_t> all;
-      interleave(bytes, extras, all);
-      bytes = std::move(all);
-    }
-    ok = out.write_image(OIIO::TypeDesc::UINT8, bytes.data());
-  } else if (keepExtras) {
-    Buffer<uint16_t> all;
-    interleave(image.ints, file->extraInts, all);
-    image.ints = {};
-    ok = out.write_image(OIIO::TypeDesc::UINT16, all.data());
-  } else {
-    ok = out.write_image(OIIO::TypeDesc::UINT16, image.ints.data());
+    // Rows count from the data window's top.
+    const int top = out.spec().y;
+    ok = out.write_scanlines(top + first, top + end, 0, type, band.data());
   }
-  image = Image();
+  picture = Rendered();
   return ok;
 }
 
@@ -649,7 +659,7 @@ bool CopySubimage(const FileExtras& file, int subimage, OIIO::ImageOutput& out,
 }  // namespace
 
 bool WriteImage(const std::string& path, const std::string& typePath,
-                Image&& image, const ReadLimits& limits,
+                Rendered&& picture, const ReadLimits& limits,
                 const RenderFurther& renderFurther, std::string& dropped,
                 std::string& error) {
   dropped.clear();
@@ -660,7 +670,7 @@ bool WriteImage(const std::string& path, const std::string& typePath,
   }
   // Moved to a local, so that its pixels go once written whatever the
   // caller holds.
-  Image first = std::move(image);
+  Rendered first = std::move(picture);
   const std::shared_ptr<const FileExtras> file = first.file;
   const RenderedLayout layout =
       LayOut(file.get(), first.width, first.height, first.samples,
@@ -693,7 +703,8 @@ bool WriteImage(const std::string& path, const std::string& typePath,
       if (!ok) return false;
       continue;
     }
-    Image part, result;
+    Image part;
+    Rendered result;
     if (!ReadImage(file->path, limits, part, error, f.subimage)) {
       error = "cannot read " + FurtherName(file->format, f.subimage,
                                            part.file ? part.file->spec

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -554,6 +555,53 @@ TEST_F(RenderCliTest, WhatTheEffectDoesNotTouchIsKept) {
   EXPECT_NE(run.out.find("leaves out the orientation"), std::string::npos)
       << run.out;
 
+}
+
+// A frame larger than the bands the output is written in: every row lands
+// where it belongs, with its own extra channel, in a data window that does
+// not start at row 0.
+TEST_F(RenderCliTest, LargeFramesAreWrittenRowForRow) {
+  const int width = 2048, height = 800;
+  {
+    OIIO::ImageSpec spec(width, height, 5, OIIO::TypeDesc::FLOAT);
+    spec.channelnames = {"R", "G", "B", "A", "Z"};
+    spec.alpha_channel = 3;
+    spec.y = -37;
+    spec.full_height = height + 100;
+    // Colour repeats every 5 columns and 7 rows, which no band size does;
+    // depth is each pixel's own.
+    std::vector<float> pixels;
+    pixels.reserve(static_cast<size_t>(width) * height * 5);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const float a = 0.25f + 0.125f * (y % 7);
+        pixels.insert(pixels.end(), {a * (x % 5) / 4.0f, a * 0.5f, a * (y % 7) / 6.0f,
+                                     a, static_cast<float>(y * width + x)});
+      }
+    }
+    auto out = OIIO::ImageOutput::create(At("tall.exr"));
+    ASSERT_TRUE(out->open(At("tall.exr"), spec)) << out->geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    ASSERT_TRUE(out->close());
+  }
+  const ToolRun run = Doreza(At("tall.exr") + " " + At("tall-out.exr"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  auto in = OIIO::ImageInput::open(At("tall-out.exr"));
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->spec().y, -37);
+  ASSERT_EQ(in->spec().nchannels, 5);
+  std::vector<float> out(static_cast<size_t>(width) * height * 5);
+  ASSERT_TRUE(in->read_image(0, 0, 0, 5, OIIO::TypeDesc::FLOAT, out.data()));
+  size_t wrong = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const float* p = &out[(static_cast<size_t>(y) * width + x) * 5];
+      const float* first = &out[(static_cast<size_t>(y % 7) * width + x % 5) * 5];
+      wrong += !std::equal(p, p + 4, first) ||
+               p[4] != static_cast<float>(y * width + x);
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
 }
 
 // One subimage of a test file: its header and float samples.
