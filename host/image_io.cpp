@@ -210,6 +210,19 @@ void Spread(const Buffer<T>& raw, int channels, const int source[4], U opaque,
   }
 }
 
+// The same for RGBA slots whose first `channels` samples hold the file's
+// channels.
+template <typename T>
+void SpreadInPlace(Buffer<T>& rgba, int channels, const int source[4],
+                   T opaque) {
+  for (size_t p = 0; p < rgba.size(); p += 4) {
+    T* px = &rgba[p];
+    T read[4] = {};
+    std::copy_n(px, channels, read);
+    for (int c = 0; c < 4; ++c) px[c] = source[c] < 0 ? opaque : read[source[c]];
+  }
+}
+
 }  // namespace
 
 bool ProbeImage(const std::string& path, const ReadLimits& limits,
@@ -267,6 +280,19 @@ bool ReadImage(const std::string& path, const ReadLimits& limits,
     void* data = image.IsFloat() ? static_cast<void*>(image.floats.data())
                                  : static_cast<void*>(image.ints.data());
     ok = in->read_image(subimage, 0, 0, 4, readType, data);
+  } else if (extra.empty() && image.samples != Samples::U8) {
+    // RGB, grey, grey and alpha: read into the RGBA slots where they stand
+    // and spread in place, without a frame in the file's layout.
+    const size_t stride = 4 * readType.size();
+    if (image.IsFloat()) {
+      ok = in->read_image(subimage, 0, 0, channels, readType,
+                          image.floats.data(), stride);
+      if (ok) SpreadInPlace<float>(image.floats, channels, map.source, 1.0f);
+    } else {
+      ok = in->read_image(subimage, 0, 0, channels, readType,
+                          image.ints.data(), stride);
+      if (ok) SpreadInPlace<uint16_t>(image.ints, channels, map.source, 65535);
+    }
   } else if (image.IsFloat()) {
     Buffer<float> raw(pixels * channels);
     extras->extraFloats.resize(extraSamples);

@@ -604,6 +604,56 @@ TEST_F(RenderCliTest, LargeFramesAreWrittenRowForRow) {
   EXPECT_EQ(wrong, 0u);
 }
 
+// Files with fewer channels than RGBA render as the RGBA file that holds
+// the same picture: grey repeated, full alpha where there is none.
+TEST_F(RenderCliTest, FewerChannelsRenderAsTheirRgba) {
+  struct Case {
+    const char* name;
+    OIIO::TypeDesc type;
+    std::vector<std::string> channels;  // the alpha, if any, last
+  };
+  const Case cases[] = {
+      {"rgb.tif", OIIO::TypeDesc::UINT16, {"R", "G", "B"}},
+      {"grey.exr", OIIO::TypeDesc::FLOAT, {"Y"}},
+      {"grey-alpha.exr", OIIO::TypeDesc::HALF, {"Y", "A"}},
+      {"grey-alpha.png", OIIO::TypeDesc::UINT16, {"Y", "A"}},
+  };
+  const int width = 5, height = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.channels.size());
+    const bool alpha = c.channels.back() == "A";
+    std::vector<float> few, rgba;
+    for (int i = 0; i < width * height; ++i) {
+      const float grey = (i + 1) / 16.0f;
+      const float a = alpha ? 1.0f - i / 32.0f : 1.0f;
+      const float v[4] = {grey, n >= 3 ? grey / 2 : grey,
+                          n >= 3 ? 1.0f - grey : grey, a};
+      few.insert(few.end(), v, v + (n >= 3 ? 3 : 1));
+      if (alpha) few.push_back(a);
+      rgba.insert(rgba.end(), v, v + 4);
+    }
+    const std::string ext = fs::path(c.name).extension().string();
+    for (const bool all : {false, true}) {
+      OIIO::ImageSpec spec(width, height, all ? 4 : n, c.type);
+      if (!all) spec.channelnames = c.channels;
+      spec.alpha_channel = all ? 3 : alpha ? n - 1 : -1;
+      // A file without alpha comes out straight, as does this one.
+      if (all && !alpha) spec.attribute("oiio:UnassociatedAlpha", 1);
+      const std::string path = At(all ? "rgba" + ext : c.name);
+      auto out = OIIO::ImageOutput::create(path);
+      ASSERT_TRUE(out->open(path, spec)) << out->geterror();
+      ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT,
+                                   all ? rgba.data() : few.data()));
+      ASSERT_TRUE(out->close());
+      const ToolRun run = Doreza(path + " " + At((all ? "rgba-out" : "out") + ext));
+      ASSERT_EQ(run.status, 0) << run.out;
+    }
+    EXPECT_EQ(Read<float>(At("out" + ext)).samples,
+              Read<float>(At("rgba-out" + ext)).samples);
+  }
+}
+
 // One subimage of a test file: its header and float samples.
 struct Part {
   OIIO::ImageSpec spec;
