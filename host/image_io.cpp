@@ -247,6 +247,19 @@ bool HasColour(const OIIO::ImageSpec& spec) {
   return (red && green && blue) || grey;
 }
 
+int FirstWithColour(const std::string& path) {
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) {
+    OIIO::geterror();
+    return 0;
+  }
+  for (int k = 0; in->seek_subimage(k, 0); ++k) {
+    if (HasColour(in->spec()) && !in->spec().deep) return k;
+  }
+  in->geterror();  // the failed seek's
+  return 0;
+}
+
 bool ReadImage(const std::string& path, const ReadLimits& limits,
                Image& image, std::string& error, int subimage) {
   std::unique_ptr<OIIO::ImageInput> in;
@@ -319,9 +332,8 @@ bool ReadImage(const std::string& path, const ReadLimits& limits,
                                  pixels, image.ints, extras->extraInts);
     }
   }
-  // The first image counts the parts or pages after it, which follow it
-  // into the output.
-  if (ok && subimage == 0) {
+  // The parts or pages around it follow it into the output.
+  if (ok) {
     while (in->seek_subimage(extras->subimages, 0)) ++extras->subimages;
     in->geterror();  // the failed seek's
   }
@@ -620,7 +632,8 @@ bool PlanFurther(const FileExtras& file, const std::string& typePath,
   const bool multi = (outFormat == "openexr" || outFormat == "tiff") &&
                      out.supports("multiimage") != 0;
   const bool sameType = outFormat == file.format;
-  for (int k = 1; k < file.subimages; ++k) {
+  for (int k = 0; k < file.subimages; ++k) {
+    if (k == file.subimage) continue;
     if (!in->seek_subimage(k, 0)) {
       error = FirstLine(in->geterror(), "cannot find " +
                                             FurtherName(file.format, k, {}) +
@@ -655,6 +668,12 @@ bool PlanFurther(const FileExtras& file, const std::string& typePath,
       f.layout.spec.extra_attribs.clear();
       KeepAttributes(spec, sameType, f.layout.spec);
       if (!out.supports("channelformats")) f.layout.spec.channelformats.clear();
+      // The rendered parts are scanlines, and OpenImageIO cannot write a
+      // tiled part beside them (OpenEXR refuses a "type-mismatched part");
+      // copied in scanlines, the samples are the same.
+      f.layout.spec.tile_width = 0;
+      f.layout.spec.tile_height = 0;
+      f.layout.spec.tile_depth = 1;
     }
     further.push_back(std::move(f));
   }
@@ -706,8 +725,24 @@ bool WriteImage(const std::string& path, const std::string& typePath,
       !PlanFurther(*file, typePath, *out, further, dropped, error)) {
     return false;
   }
-  std::vector<OIIO::ImageSpec> specs{layout.spec};
-  for (const Further& f : further) specs.push_back(f.layout.spec);
+  // The parts in the input's order, the rendered one at its own place
+  // (null) among the others.
+  std::vector<const Further*> order;
+  std::vector<OIIO::ImageSpec> specs;
+  bool placed = false;
+  for (const Further& f : further) {
+    if (!placed && f.subimage > file->subimage) {
+      order.push_back(nullptr);
+      specs.push_back(layout.spec);
+      placed = true;
+    }
+    order.push_back(&f);
+    specs.push_back(f.layout.spec);
+  }
+  if (!placed) {
+    order.push_back(nullptr);
+    specs.push_back(layout.spec);
+  }
   // OpenEXR must hear of every part when the file is opened; TIFF takes
   // them one by one, and both accept this call.
   const bool opened =
@@ -719,30 +754,36 @@ bool WriteImage(const std::string& path, const std::string& typePath,
     OIIO::geterror();
     return false;
   }
-  bool ok = WritePixels(*out, first, layout.keepExtras);
-  for (size_t i = 0; ok && i < further.size(); ++i) {
-    const Further& f = further[i];
-    ok = out->open(path, f.layout.spec, OIIO::ImageOutput::AppendSubimage);
-    if (!ok) break;
-    if (!f.colour) {
-      ok = CopySubimage(*file, f.subimage, *out, error);
+  bool ok = true;
+  for (size_t i = 0; ok && i < order.size(); ++i) {
+    if (i > 0) {
+      ok = out->open(path, specs[i], OIIO::ImageOutput::AppendSubimage);
+      if (!ok) break;
+    }
+    const Further* f = order[i];
+    if (f == nullptr) {
+      ok = WritePixels(*out, first, layout.keepExtras);
+      continue;
+    }
+    if (!f->colour) {
+      ok = CopySubimage(*file, f->subimage, *out, error);
       if (!ok) return false;
       continue;
     }
     Image part;
     Rendered result;
-    if (!ReadImage(file->path, limits, part, error, f.subimage)) {
-      error = "cannot read " + FurtherName(file->format, f.subimage,
+    if (!ReadImage(file->path, limits, part, error, f->subimage)) {
+      error = "cannot read " + FurtherName(file->format, f->subimage,
                                            part.file ? part.file->spec
                                                      : OIIO::ImageSpec()) +
               " of '" + file->path + "': " + error;
       return false;
     }
     std::shared_ptr<const FileExtras> partFile = part.file;
-    if (!renderFurther(part, f.type, result, error)) return false;
+    if (!renderFurther(part, f->type, result, error)) return false;
     part = Image();
     result.file = std::move(partFile);
-    ok = WritePixels(*out, result, f.layout.keepExtras);
+    ok = WritePixels(*out, result, f->layout.keepExtras);
   }
   if (!ok || !out->close()) {
     error = FirstLine(out->geterror(), "could not write the file");

@@ -110,6 +110,11 @@ bool ReadImage(const std::string& path, const ReadLimits& limits,
 // blue, or grey) rather than data such as depth or motion vectors.
 bool HasColour(const OIIO::ImageSpec& spec);
 
+// The first part or page of a file that holds a picture, the one a render
+// starts from: depth or other data may come before it. 0 when none does
+// (or the file cannot be read), so that the first is rendered as it is.
+int FirstWithColour(const std::string& path);
+
 // How an output file type stores pixels: which sample types it can hold and
 // its alpha convention for an image read with `inputAlpha`.
 struct OutputType {

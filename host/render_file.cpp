@@ -60,7 +60,8 @@ void RenderFile(RenderRun& run, const Job& job) {
   stages.Stage("reading", job.input);
   Image image;
   std::string error;
-  if (!ReadImage(job.input, run.options.limits, image, error)) {
+  if (!ReadImage(job.input, run.options.limits, image, error,
+                 FirstWithColour(job.input))) {
     throw UsageError{"cannot read " + Quoted(job.input) + ": " + error};
   }
   OutputType type;

@@ -754,6 +754,24 @@ TEST_F(RenderCliTest, PartsAndPagesAreKept) {
     EXPECT_EQ(out[2].bytes, out[0].bytes);
   }
 
+  // Depth before the picture, in tiles as renderers store it: kept first
+  // and byte for byte, the picture after it rendered as above.
+  std::vector<Part> tiled{
+      {PartSpec(1, OIIO::TypeDesc::FLOAT, "depth", {"Z"}), Ramp(6, 1000.0f)},
+      {PartSpec(4, OIIO::TypeDesc::HALF, "beauty", rgba), beauty}};
+  for (Part& p : tiled) p.spec.tile_width = p.spec.tile_height = 16;
+  WriteParts(At("depth-first.exr"), tiled);
+  run = Doreza(At("depth-first.exr") + " " + At("depth-first-out.exr"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  {
+    const std::vector<OnDisk> in = ReadStored(At("depth-first.exr"));
+    const std::vector<OnDisk> out = ReadStored(At("depth-first-out.exr"));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].spec.get_string_attribute("name"), "depth");
+    EXPECT_EQ(out[0].bytes, in[0].bytes);
+    EXPECT_EQ(out[1].bytes, ReadStored(At("out.exr"))[0].bytes);
+  }
+
   ASSERT_EQ(Doreza(At("pages.tif") + " " + At("out.tif")).status, 0);
   ASSERT_EQ(Doreza(At("page2.tif") + " " + At("page2-out.tif")).status, 0);
   {
