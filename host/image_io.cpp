@@ -564,9 +564,10 @@ bool WritePixels(OIIO::ImageOutput& out, Rendered& picture, bool keepExtras) {
   // Bands of whole compression blocks (16 or 32 rows in OpenEXR, a strip in
   // TIFF) and some 32 MB, enough for every compressing thread.
   constexpr size_t kBandBytes = size_t{32} << 20;
-  const int bandRows = static_cast<int>(std::clamp<size_t>(
-      kBandBytes / std::max<size_t>(rowBytes, 1) / 64 * 64, 64,
-      static_cast<size_t>(std::max(picture.height, 1))));
+  const size_t wholeBlocks =
+      std::max<size_t>(kBandBytes / std::max<size_t>(rowBytes, 1) / 64 * 64, 64);
+  const int bandRows = static_cast<int>(
+      std::min(wholeBlocks, static_cast<size_t>(std::max(picture.height, 1))));
   Buffer<std::byte> band(static_cast<size_t>(bandRows) * rowBytes);
   bool ok = true;
   for (int first = 0; ok && first < picture.height; first += bandRows) {
