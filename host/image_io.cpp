@@ -210,6 +210,19 @@ void Spread(const Buffer<T>& raw, int channels, const int source[4], U opaque,
   }
 }
 
+// The same for RGBA slots whose first `channels` samples hold the file's
+// channels.
+template <typename T>
+void SpreadInPlace(Buffer<T>& rgba, int channels, const int source[4],
+                   T opaque) {
+  for (size_t p = 0; p < rgba.size(); p += 4) {
+    T* px = &rgba[p];
+    T read[4] = {};
+    std::copy_n(px, channels, read);
+    for (int c = 0; c < 4; ++c) px[c] = source[c] < 0 ? opaque : read[source[c]];
+  }
+}
+
 }  // namespace
 
 bool ProbeImage(const std::string& path, const ReadLimits& limits,
@@ -232,6 +245,19 @@ bool HasColour(const OIIO::ImageSpec& spec) {
     grey |= name == "Y";
   }
   return (red && green && blue) || grey;
+}
+
+int FirstWithColour(const std::string& path) {
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) {
+    OIIO::geterror();
+    return 0;
+  }
+  for (int k = 0; in->seek_subimage(k, 0); ++k) {
+    if (HasColour(in->spec()) && !in->spec().deep) return k;
+  }
+  in->geterror();  // the failed seek's
+  return 0;
 }
 
 bool ReadImage(const std::string& path, const ReadLimits& limits,
@@ -267,6 +293,19 @@ bool ReadImage(const std::string& path, const ReadLimits& limits,
     void* data = image.IsFloat() ? static_cast<void*>(image.floats.data())
                                  : static_cast<void*>(image.ints.data());
     ok = in->read_image(subimage, 0, 0, 4, readType, data);
+  } else if (extra.empty() && image.samples != Samples::U8) {
+    // RGB, grey, grey and alpha: read into the RGBA slots where they stand
+    // and spread in place, without a frame in the file's layout.
+    const size_t stride = 4 * readType.size();
+    if (image.IsFloat()) {
+      ok = in->read_image(subimage, 0, 0, channels, readType,
+                          image.floats.data(), stride);
+      if (ok) SpreadInPlace<float>(image.floats, channels, map.source, 1.0f);
+    } else {
+      ok = in->read_image(subimage, 0, 0, channels, readType,
+                          image.ints.data(), stride);
+      if (ok) SpreadInPlace<uint16_t>(image.ints, channels, map.source, 65535);
+    }
   } else if (image.IsFloat()) {
     Buffer<float> raw(pixels * channels);
     extras->extraFloats.resize(extraSamples);
@@ -293,9 +332,8 @@ bool ReadImage(const std::string& path, const ReadLimits& limits,
                                  pixels, image.ints, extras->extraInts);
     }
   }
-  // The first image counts the parts or pages after it, which follow it
-  // into the output.
-  if (ok && subimage == 0) {
+  // The parts or pages around it follow it into the output.
+  if (ok) {
     while (in->seek_subimage(extras->subimages, 0)) ++extras->subimages;
     in->geterror();  // the failed seek's
   }
@@ -486,63 +524,74 @@ RenderedLayout LayOut(const FileExtras* file, int width, int height,
   return layout;
 }
 
-// Writes the pixels of `image` (RGBA, and its extra channels when the
-// layout keeps them) into the open subimage, then releases them.
-bool WritePixels(OIIO::ImageOutput& out, Image& image, bool keepExtras) {
-  const FileExtras* file = image.file.get();
+// The extra channels of pixels [first, first + count) into the gaps after
+// each pixel's RGBA, as T. Integer files written as float have their extra
+// channels scaled to 0..1 as the colour is.
+template <typename T>
+void FillExtras(const FileExtras& file, size_t first, size_t count, T* out,
+                size_t stride) {
+  const size_t n = file.extraChannels.size();
+  const bool fromFloats = !file.extraFloats.empty();
+  const float max =
+      file.spec.format == OIIO::TypeDesc::UINT8 ? 255.0f : 65535.0f;
+  for (size_t p = 0; p < count; ++p) {
+    T* to = out + p * stride + 4;
+    const size_t from = (first + p) * n;
+    for (size_t e = 0; e < n; ++e) {
+      if constexpr (std::is_same_v<T, float>) {
+        to[e] = fromFloats ? file.extraFloats[from + e]
+                           : static_cast<float>(file.extraInts[from + e]) / max;
+      } else {
+        to[e] = static_cast<T>(file.extraInts[from + e]);
+      }
+    }
+  }
+}
+
+// Writes the pixels of `picture` (RGBA, and its extra channels when the
+// layout keeps them) into the open subimage a band of rows at a time, then
+// releases them: the file's layout is never held for the whole frame.
+bool WritePixels(OIIO::ImageOutput& out, Rendered& picture, bool keepExtras) {
+  const FileExtras* file = picture.file.get();
   const size_t extraCount = keepExtras ? file->extraChannels.size() : 0;
   const size_t channels = 4 + extraCount;
-  const size_t pixels = static_cast<size_t>(image.width) * image.height;
-  // RGBA and the extra channels, interleaved again.
-  const auto interleave = [&](const auto& rgba, const auto& extras, auto& all) {
-    all.resize(pixels * channels);
-    for (size_t p = 0; p < pixels; ++p) {
-      std::copy_n(&rgba[p * 4], 4, &all[p * channels]);
-      std::copy_n(&extras[p * extraCount], extraCount, &all[p * channels + 4]);
-    }
-  };
-  bool ok;
-  if (image.IsFloat()) {
-    if (keepExtras) {
-      // Integer files written as float: their extra channels scale to 0..1
-      // as the colour does.
-      Buffer<float> scaled;
-      if (file->extraFloats.size() != pixels * extraCount) {
-        const float max =
-            file->spec.format == OIIO::TypeDesc::UINT8 ? 255.0f : 65535.0f;
-        scaled.resize(pixels * extraCount);
-        for (size_t i = 0; i < scaled.size(); ++i) {
-          scaled[i] = static_cast<float>(file->extraInts[i]) / max;
-        }
+  const OIIO::TypeDesc type = picture.samples == Samples::U8 ? OIIO::TypeDesc::UINT8
+                              : picture.samples == Samples::U16
+                                  ? OIIO::TypeDesc::UINT16
+                                  : OIIO::TypeDesc::FLOAT;
+  const size_t width = static_cast<size_t>(picture.width);
+  const size_t rowBytes = width * channels * type.size();
+  // Bands of whole compression blocks (16 or 32 rows in OpenEXR, a strip in
+  // TIFF) and some 32 MB, enough for every compressing thread.
+  constexpr size_t kBandBytes = size_t{32} << 20;
+  const size_t wholeBlocks =
+      std::max<size_t>(kBandBytes / std::max<size_t>(rowBytes, 1) / 64 * 64, 64);
+  const int bandRows = static_cast<int>(
+      std::min(wholeBlocks, static_cast<size_t>(std::max(picture.height, 1))));
+  Buffer<std::byte> band(static_cast<size_t>(bandRows) * rowBytes);
+  bool ok = true;
+  for (int first = 0; ok && first < picture.height; first += bandRows) {
+    const int end = std::min(first + bandRows, picture.height);
+    picture.rows(first, end, band.data(), channels);
+    if (extraCount > 0) {
+      const size_t firstPixel = static_cast<size_t>(first) * width;
+      const size_t count = static_cast<size_t>(end - first) * width;
+      if (type == OIIO::TypeDesc::FLOAT) {
+        FillExtras(*file, firstPixel, count,
+                   reinterpret_cast<float*>(band.data()), channels);
+      } else if (type == OIIO::TypeDesc::UINT16) {
+        FillExtras(*file, firstPixel, count,
+                   reinterpret_cast<uint16_t*>(band.data()), channels);
+      } else {
+        FillExtras(*file, firstPixel, count,
+                   reinterpret_cast<uint8_t*>(band.data()), channels);
       }
-      Buffer<float> all;
-      interleave(image.floats, scaled.empty() ? file->extraFloats : scaled,
-                 all);
-      image.floats = {};
-      ok = out.write_image(OIIO::TypeDesc::FLOAT, all.data());
-    } else {
-      ok = out.write_image(OIIO::TypeDesc::FLOAT, image.floats.data());
     }
-  } else if (image.samples == Samples::U8) {
-    Buffer<uint8_t> bytes(image.ints.begin(), image.ints.end());
-    image.ints = {};
-    if (keepExtras) {
-      const Buffer<uint8_t> extras(file->extraInts.begin(),
-                                   file->extraInts.end());
-      Buffer<uint8_t> all;
-      interleave(bytes, extras, all);
-      bytes = std::move(all);
-    }
-    ok = out.write_image(OIIO::TypeDesc::UINT8, bytes.data());
-  } else if (keepExtras) {
-    Buffer<uint16_t> all;
-    interleave(image.ints, file->extraInts, all);
-    image.ints = {};
-    ok = out.write_image(OIIO::TypeDesc::UINT16, all.data());
-  } else {
-    ok = out.write_image(OIIO::TypeDesc::UINT16, image.ints.data());
+    // Rows count from the data window's top.
+    const int top = out.spec().y;
+    ok = out.write_scanlines(top + first, top + end, 0, type, band.data());
   }
-  image = Image();
+  picture = Rendered();
   return ok;
 }
 
@@ -584,7 +633,8 @@ bool PlanFurther(const FileExtras& file, const std::string& typePath,
   const bool multi = (outFormat == "openexr" || outFormat == "tiff") &&
                      out.supports("multiimage") != 0;
   const bool sameType = outFormat == file.format;
-  for (int k = 1; k < file.subimages; ++k) {
+  for (int k = 0; k < file.subimages; ++k) {
+    if (k == file.subimage) continue;
     if (!in->seek_subimage(k, 0)) {
       error = FirstLine(in->geterror(), "cannot find " +
                                             FurtherName(file.format, k, {}) +
@@ -619,6 +669,12 @@ bool PlanFurther(const FileExtras& file, const std::string& typePath,
       f.layout.spec.extra_attribs.clear();
       KeepAttributes(spec, sameType, f.layout.spec);
       if (!out.supports("channelformats")) f.layout.spec.channelformats.clear();
+      // The rendered parts are scanlines, and OpenImageIO cannot write a
+      // tiled part beside them (OpenEXR refuses a "type-mismatched part");
+      // copied in scanlines, the samples are the same.
+      f.layout.spec.tile_width = 0;
+      f.layout.spec.tile_height = 0;
+      f.layout.spec.tile_depth = 1;
     }
     further.push_back(std::move(f));
   }
@@ -649,7 +705,7 @@ bool CopySubimage(const FileExtras& file, int subimage, OIIO::ImageOutput& out,
 }  // namespace
 
 bool WriteImage(const std::string& path, const std::string& typePath,
-                Image&& image, const ReadLimits& limits,
+                Rendered&& picture, const ReadLimits& limits,
                 const RenderFurther& renderFurther, std::string& dropped,
                 std::string& error) {
   dropped.clear();
@@ -660,7 +716,7 @@ bool WriteImage(const std::string& path, const std::string& typePath,
   }
   // Moved to a local, so that its pixels go once written whatever the
   // caller holds.
-  Image first = std::move(image);
+  Rendered first = std::move(picture);
   const std::shared_ptr<const FileExtras> file = first.file;
   const RenderedLayout layout =
       LayOut(file.get(), first.width, first.height, first.samples,
@@ -670,8 +726,24 @@ bool WriteImage(const std::string& path, const std::string& typePath,
       !PlanFurther(*file, typePath, *out, further, dropped, error)) {
     return false;
   }
-  std::vector<OIIO::ImageSpec> specs{layout.spec};
-  for (const Further& f : further) specs.push_back(f.layout.spec);
+  // The parts in the input's order, the rendered one at its own place
+  // (null) among the others.
+  std::vector<const Further*> order;
+  std::vector<OIIO::ImageSpec> specs;
+  bool placed = false;
+  for (const Further& f : further) {
+    if (!placed && f.subimage > file->subimage) {
+      order.push_back(nullptr);
+      specs.push_back(layout.spec);
+      placed = true;
+    }
+    order.push_back(&f);
+    specs.push_back(f.layout.spec);
+  }
+  if (!placed) {
+    order.push_back(nullptr);
+    specs.push_back(layout.spec);
+  }
   // OpenEXR must hear of every part when the file is opened; TIFF takes
   // them one by one, and both accept this call.
   const bool opened =
@@ -683,29 +755,36 @@ bool WriteImage(const std::string& path, const std::string& typePath,
     OIIO::geterror();
     return false;
   }
-  bool ok = WritePixels(*out, first, layout.keepExtras);
-  for (size_t i = 0; ok && i < further.size(); ++i) {
-    const Further& f = further[i];
-    ok = out->open(path, f.layout.spec, OIIO::ImageOutput::AppendSubimage);
-    if (!ok) break;
-    if (!f.colour) {
-      ok = CopySubimage(*file, f.subimage, *out, error);
+  bool ok = true;
+  for (size_t i = 0; ok && i < order.size(); ++i) {
+    if (i > 0) {
+      ok = out->open(path, specs[i], OIIO::ImageOutput::AppendSubimage);
+      if (!ok) break;
+    }
+    const Further* f = order[i];
+    if (f == nullptr) {
+      ok = WritePixels(*out, first, layout.keepExtras);
+      continue;
+    }
+    if (!f->colour) {
+      ok = CopySubimage(*file, f->subimage, *out, error);
       if (!ok) return false;
       continue;
     }
-    Image part, result;
-    if (!ReadImage(file->path, limits, part, error, f.subimage)) {
-      error = "cannot read " + FurtherName(file->format, f.subimage,
+    Image part;
+    Rendered result;
+    if (!ReadImage(file->path, limits, part, error, f->subimage)) {
+      error = "cannot read " + FurtherName(file->format, f->subimage,
                                            part.file ? part.file->spec
                                                      : OIIO::ImageSpec()) +
               " of '" + file->path + "': " + error;
       return false;
     }
     std::shared_ptr<const FileExtras> partFile = part.file;
-    if (!renderFurther(part, f.type, result, error)) return false;
+    if (!renderFurther(part, f->type, result, error)) return false;
     part = Image();
     result.file = std::move(partFile);
-    ok = WritePixels(*out, result, f.layout.keepExtras);
+    ok = WritePixels(*out, result, f->layout.keepExtras);
   }
   if (!ok || !out->close()) {
     error = FirstLine(out->geterror(), "could not write the file");

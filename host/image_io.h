@@ -4,6 +4,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -109,6 +110,11 @@ bool ReadImage(const std::string& path, const ReadLimits& limits,
 // blue, or grey) rather than data such as depth or motion vectors.
 bool HasColour(const OIIO::ImageSpec& spec);
 
+// The first part or page of a file that holds a picture, the one a render
+// starts from: depth or other data may come before it. 0 when none does
+// (or the file cannot be read), so that the first is rendered as it is.
+int FirstWithColour(const std::string& path);
+
 // How an output file type stores pixels: which sample types it can hold and
 // its alpha convention for an image read with `inputAlpha`.
 struct OutputType {
@@ -122,21 +128,36 @@ struct OutputType {
 bool ChooseOutputType(const std::string& path, Samples inputSamples,
                       Alpha inputAlpha, OutputType& type, std::string& error);
 
+// A rendered picture on its way into a file: its size, the samples and
+// alpha of the output type, what its input file carried, and where its
+// pixels come from. `rows` fills rows [firstRow, endRow) with RGBA, top row
+// first, each pixel `stride` samples after the last so that the file's
+// further channels fit between them: bytes for Samples::U8, 16-bit
+// integers for U16, floats for Half and Float.
+struct Rendered {
+  int width = 0, height = 0;
+  Samples samples = Samples::U8;
+  Alpha alpha = Alpha::Straight;
+  std::shared_ptr<const FileExtras> file;
+  std::function<void(int firstRow, int endRow, void* out, size_t stride)> rows;
+};
+
 // Renders a further part or page with colour (read as ReadImage reads it)
 // into `result`, in the samples and alpha of `type`. May throw, as the
 // render does.
 using RenderFurther = std::function<bool(Image& image, const OutputType& type,
-                                         Image& result, std::string& error)>;
+                                         Rendered& result, std::string& error)>;
 
-// Writes `image` (already in the type's samples and alpha) as the type of
-// `typePath` into the file `path`, which may be a temporary name whose
-// extension says nothing. What `image.file` carries goes along where the type
-// can hold it: the input's further parts or pages follow the image, those
-// with colour through `renderFurther`, the others copied unchanged.
-// `dropped` names what is left out ("" when nothing). The image's pixels
-// are released once written, so that a further part renders in their place.
+// Writes `picture` as the type of `typePath` into the file `path`, which
+// may be a temporary name whose extension says nothing; its rows are asked
+// for band by band as they are written. What `picture.file` carries goes
+// along where the type can hold it: the input's further parts or pages
+// follow, those with colour through `renderFurther`, the others copied
+// unchanged. `dropped` names what is left out ("" when nothing). The
+// picture is released once written, so that a further part renders in its
+// place.
 bool WriteImage(const std::string& path, const std::string& typePath,
-                Image&& image, const ReadLimits& limits,
+                Rendered&& picture, const ReadLimits& limits,
                 const RenderFurther& renderFurther, std::string& dropped,
                 std::string& error);
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "render/premiere_pixels.h"
@@ -306,18 +308,44 @@ void FloatImageToWorld(const Image& image, World& world, int width,
   });
 }
 
-void FloatWorldToImage(const World& world, Image& image) {
-  const bool multiply = image.alpha == Alpha::Premultiplied;
-  ForRowBands(image.width, image.height, [&](int firstRow, int endRow) {
-    for (int y = firstRow; y < endRow; ++y) {
-      const auto* in = &world.At<doreza::PrPixelF>(0, y);
-      float* out = &image.floats[static_cast<size_t>(y) * image.width * 4];
-      for (int x = 0; x < image.width; ++x, out += 4) {
-        const doreza::PrPixelF p = in[x];
-        out[0] = multiply ? p.red * p.alpha : p.red;
-        out[1] = multiply ? p.green * p.alpha : p.green;
-        out[2] = multiply ? p.blue * p.alpha : p.blue;
-        out[3] = p.alpha;
+// Rows [firstRow, endRow) of `world` as RGBA in the range 0..max (floats
+// when max is 0) and `alpha`, stored as T, each pixel `stride` samples
+// after the last.
+template <typename T>
+void StoreRows(const World& world, int firstRow, int endRow, uint32_t max,
+               Alpha alpha, T* out, size_t stride) {
+  const int width = world.width();
+  const size_t rowSamples = static_cast<size_t>(width) * stride;
+  const Alpha worldAlpha = WorldAlpha(world.format());
+  ForRowBands(width, endRow - firstRow, [&](int begin, int end) {
+    for (int y = firstRow + begin; y < firstRow + end; ++y) {
+      T* row = out + static_cast<size_t>(y - firstRow) * rowSamples;
+      if constexpr (std::is_same_v<T, float>) {
+        // Every half and float file from Premiere Pro's float world: the
+        // same arithmetic as Convert without its per-sample dispatch, so
+        // that a large frame converts at memory speed.
+        if (world.format() == PixelFormat::Pr32f) {
+          const bool multiply = alpha == Alpha::Premultiplied;
+          const auto* in = &world.At<doreza::PrPixelF>(0, y);
+          for (int x = 0; x < width; ++x, row += stride) {
+            const doreza::PrPixelF p = in[x];
+            row[0] = multiply ? p.red * p.alpha : p.red;
+            row[1] = multiply ? p.green * p.alpha : p.green;
+            row[2] = multiply ? p.blue * p.alpha : p.blue;
+            row[3] = p.alpha;
+          }
+          continue;
+        }
+      }
+      for (int x = 0; x < width; ++x, row += stride) {
+        const Rgba p = Convert(LoadWorld(world, x, y), worldAlpha, max, alpha);
+        for (int c = 0; c < 4; ++c) {
+          if constexpr (std::is_same_v<T, float>) {
+            row[c] = p.f[c];
+          } else {
+            row[c] = static_cast<T>(p.i[c]);
+          }
+        }
       }
     }
   });
@@ -361,29 +389,47 @@ Image WorldToImage(const World& world, Samples samples, Alpha alpha) {
   image.samples = samples;
   image.alpha = alpha;
   image.Allocate();
-  const uint32_t imageMax = image.IntMax();
-  const Alpha worldAlpha = WorldAlpha(world.format());
-  if (image.IsFloat() && world.format() == PixelFormat::Pr32f) {
-    FloatWorldToImage(world, image);
-    return image;
+  if (image.IsFloat()) {
+    StoreRows(world, 0, image.height, 0, alpha, image.floats.data(), 4);
+  } else {
+    StoreRows(world, 0, image.height, image.IntMax(), alpha,
+              image.ints.data(), 4);
   }
-  ForRowBands(image.width, image.height, [&](int firstRow, int endRow) {
-    for (int y = firstRow; y < endRow; ++y) {
-      for (int x = 0; x < image.width; ++x) {
-        const Rgba p =
-            Convert(LoadWorld(world, x, y), worldAlpha, imageMax, alpha);
-        const size_t at = (static_cast<size_t>(y) * image.width + x) * 4;
-        for (int c = 0; c < 4; ++c) {
-          if (image.IsFloat()) {
-            image.floats[at + c] = p.f[c];
-          } else {
-            image.ints[at + c] = static_cast<uint16_t>(p.i[c]);
-          }
-        }
-      }
-    }
-  });
   return image;
+}
+
+void WorldRowsToFile(const World& world, int firstRow, int endRow,
+                     Samples samples, Alpha alpha, void* out, size_t stride) {
+  switch (samples) {
+    case Samples::U8:
+      StoreRows(world, firstRow, endRow, 255, alpha,
+                static_cast<uint8_t*>(out), stride);
+      break;
+    case Samples::U16:
+      StoreRows(world, firstRow, endRow, 65535, alpha,
+                static_cast<uint16_t*>(out), stride);
+      break;
+    case Samples::Half:
+    case Samples::Float:
+      StoreRows(world, firstRow, endRow, 0, alpha, static_cast<float*>(out),
+                stride);
+      break;
+  }
+}
+
+Rendered WorldForFile(World&& world, Samples samples, Alpha alpha) {
+  Rendered rendered;
+  rendered.width = world.width();
+  rendered.height = world.height();
+  rendered.samples = samples;
+  rendered.alpha = alpha;
+  // Shared, as the callback is copied; the world goes with the last copy.
+  auto held = std::make_shared<World>(std::move(world));
+  rendered.rows = [held, samples, alpha](int firstRow, int endRow, void* out,
+                                         size_t stride) {
+    WorldRowsToFile(*held, firstRow, endRow, samples, alpha, out, stride);
+  };
+  return rendered;
 }
 
 }  // namespace host

@@ -35,4 +35,14 @@ std::string DescribeLosses(const Losses& losses, const Image& image,
 // Premultiplied), the output file's own.
 Image WorldToImage(const World& world, Samples samples, Alpha alpha);
 
+// Rows [firstRow, endRow) of `world` in an output file's `samples` and
+// `alpha`, as Rendered::rows gives them.
+void WorldRowsToFile(const World& world, int firstRow, int endRow,
+                     Samples samples, Alpha alpha, void* out, size_t stride);
+
+// A rendered world on its way into a file of `samples` and `alpha`,
+// converted band by band as the file is written, so that no second frame
+// in the file's layout is ever held. The world lives as long as the result.
+Rendered WorldForFile(World&& world, Samples samples, Alpha alpha);
+
 }  // namespace host

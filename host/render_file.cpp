@@ -18,7 +18,8 @@ namespace {
 // Renders one picture of a file (its first, or a further part or page with
 // colour) into `result`, in the output type's samples and alpha.
 void RenderImage(RenderRun& run, const Job& job, Image& image,
-                 const OutputType& type, FrameStages& stages, Image& result) {
+                 const OutputType& type, FrameStages& stages,
+                 Rendered& result) {
   const PixelFormat format = ChooseFormat(run.app, run.options.depth,
                                           image.samples);
   if (!run.warned) {
@@ -30,7 +31,8 @@ void RenderImage(RenderRun& run, const Job& job, Image& image,
     }
   }
   // At most two frame-sized buffers live at any time: the file's and the
-  // source world, then the two worlds, then the output world and the file's.
+  // source world, then the two worlds, then the output world alone, which
+  // becomes the file's layout a band at a time as it is written.
   World source(format, image.width, image.height);
   ImageToWorld(image, source);
   const std::shared_ptr<const FileExtras> file = std::move(image.file);
@@ -47,7 +49,7 @@ void RenderImage(RenderRun& run, const Job& job, Image& image,
     throw PluginFailure(message);
   }
   source = World(format, 0, 0);
-  result = WorldToImage(target, type.samples, type.alpha);
+  result = WorldForFile(std::move(target), type.samples, type.alpha);
   result.file = file;
 }
 
@@ -58,20 +60,21 @@ void RenderFile(RenderRun& run, const Job& job) {
   stages.Stage("reading", job.input);
   Image image;
   std::string error;
-  if (!ReadImage(job.input, run.options.limits, image, error)) {
+  if (!ReadImage(job.input, run.options.limits, image, error,
+                 FirstWithColour(job.input))) {
     throw UsageError{"cannot read " + Quoted(job.input) + ": " + error};
   }
   OutputType type;
   if (!ChooseOutputType(job.output, image.samples, image.alpha, type, error)) {
     throw UsageError{Quoted(job.output) + ": " + error};
   }
-  Image result;
+  Rendered result;
   RenderImage(run, job, image, type, stages, result);
   std::string dropped;
   stages.Stage("writing", job.output);
   // Further parts or pages with colour render while the file is written.
   const RenderFurther renderFurther = [&](Image& part, const OutputType& as,
-                                          Image& rendered, std::string&) {
+                                          Rendered& rendered, std::string&) {
     RenderImage(run, job, part, as, stages, rendered);
     stages.Stage("writing", job.output);
     return true;

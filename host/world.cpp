@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace host {
 
@@ -44,18 +45,35 @@ World::World(PixelFormat format, int width, int height, WorldLayout layout)
   if (rowBytes > static_cast<size_t>(std::numeric_limits<A_long>::max())) {
     throw std::length_error("world rows longer than the host's rowbytes holds");
   }
-  storage_.resize(rowBytes * static_cast<size_t>(height));
+  size_ = rowBytes * static_cast<size_t>(height);
+  if (size_ > 0) storage_.reset(new std::byte[size_]);
   def_.width = width;
   def_.height = height;
   def_.rowbytes = static_cast<A_long>(layout.bottomUp ? -static_cast<int64_t>(rowBytes)
                                                       : static_cast<int64_t>(rowBytes));
-  std::byte* first = storage_.data();
+  std::byte* first = storage_.get();
   if (layout.bottomUp && height > 0) first += rowBytes * (height - 1);
-  def_.data = storage_.empty() ? nullptr : reinterpret_cast<PF_PixelPtr>(first);
+  def_.data = size_ == 0 ? nullptr : reinterpret_cast<PF_PixelPtr>(first);
   def_.world_flags = PF_WorldFlag_WRITEABLE;
   if (format == PixelFormat::Ae16) def_.world_flags |= PF_WorldFlag_DEEP;
   def_.extent_hint = {0, 0, width, height};
   def_.pix_aspect_ratio = {1, 1};
+}
+
+World::World(World&& other) noexcept
+    : format_(other.format_),
+      reported_(other.reported_),
+      storage_(std::move(other.storage_)),
+      size_(std::exchange(other.size_, 0)),
+      def_(other.def_) {}
+
+World& World::operator=(World&& other) noexcept {
+  format_ = other.format_;
+  reported_ = other.reported_;
+  storage_ = std::move(other.storage_);
+  size_ = std::exchange(other.size_, 0);
+  def_ = other.def_;
+  return *this;
 }
 
 std::byte* World::Pixel(int x, int y) {

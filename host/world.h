@@ -5,7 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <span>
 
 #include "AE_Effect.h"
 #include "PrSDKPixelFormat.h"
@@ -29,12 +30,15 @@ struct WorldLayout {
   bool bottomUp = false;  // rows stored last-first: negative rowbytes
 };
 
+// Pixels start undefined, as a host's fresh world does: a frame is written
+// in full before it is read, and clearing gigabytes first costs as much as
+// the write.
 class World {
  public:
   World(PixelFormat format, int width, int height, WorldLayout layout = {});
   // Movable: the pixel memory stays where it is, so def() stays valid.
-  World(World&&) = default;
-  World& operator=(World&&) = default;
+  World(World&& other) noexcept;
+  World& operator=(World&& other) noexcept;
   World(const World&) = delete;
   World& operator=(const World&) = delete;
 
@@ -61,13 +65,14 @@ class World {
   }
 
   // Every byte the world owns, padding included.
-  std::vector<std::byte>& storage() { return storage_; }
-  const std::vector<std::byte>& storage() const { return storage_; }
+  std::span<std::byte> storage() { return {storage_.get(), size_}; }
+  std::span<const std::byte> storage() const { return {storage_.get(), size_}; }
 
  private:
   PixelFormat format_;
   PrPixelFormat reported_;
-  std::vector<std::byte> storage_;
+  std::unique_ptr<std::byte[]> storage_;
+  size_t size_ = 0;
   PF_LayerDef def_{};
 };
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -288,7 +289,7 @@ TEST_F(RenderDriverTest, WritesOnlyTheOverlapInEveryLayout) {
         std::copy(result.begin(), result.end(), expectedBytes.begin() + offset);
       }
     }
-    EXPECT_TRUE(output.storage() == expectedBytes);
+    EXPECT_TRUE(std::ranges::equal(output.storage(), expectedBytes));
   }
 }
 

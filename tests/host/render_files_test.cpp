@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -556,6 +557,103 @@ TEST_F(RenderCliTest, WhatTheEffectDoesNotTouchIsKept) {
 
 }
 
+// A frame larger than the bands the output is written in: every row lands
+// where it belongs, with its own extra channel, in a data window that does
+// not start at row 0.
+TEST_F(RenderCliTest, LargeFramesAreWrittenRowForRow) {
+  const int width = 2048, height = 800;
+  {
+    OIIO::ImageSpec spec(width, height, 5, OIIO::TypeDesc::FLOAT);
+    spec.channelnames = {"R", "G", "B", "A", "Z"};
+    spec.alpha_channel = 3;
+    spec.y = -37;
+    spec.full_height = height + 100;
+    // Colour repeats every 5 columns and 7 rows, which no band size does;
+    // depth is each pixel's own.
+    std::vector<float> pixels;
+    pixels.reserve(static_cast<size_t>(width) * height * 5);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const float a = 0.25f + 0.125f * (y % 7);
+        pixels.insert(pixels.end(), {a * (x % 5) / 4.0f, a * 0.5f, a * (y % 7) / 6.0f,
+                                     a, static_cast<float>(y * width + x)});
+      }
+    }
+    auto out = OIIO::ImageOutput::create(At("tall.exr"));
+    ASSERT_TRUE(out->open(At("tall.exr"), spec)) << out->geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    ASSERT_TRUE(out->close());
+  }
+  const ToolRun run = Doreza(At("tall.exr") + " " + At("tall-out.exr"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  auto in = OIIO::ImageInput::open(At("tall-out.exr"));
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->spec().y, -37);
+  ASSERT_EQ(in->spec().nchannels, 5);
+  std::vector<float> out(static_cast<size_t>(width) * height * 5);
+  ASSERT_TRUE(in->read_image(0, 0, 0, 5, OIIO::TypeDesc::FLOAT, out.data()));
+  size_t wrong = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const float* p = &out[(static_cast<size_t>(y) * width + x) * 5];
+      const float* first = &out[(static_cast<size_t>(y % 7) * width + x % 5) * 5];
+      wrong += !std::equal(p, p + 4, first) ||
+               p[4] != static_cast<float>(y * width + x);
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
+// Files with fewer channels than RGBA render as the RGBA file that holds
+// the same picture: grey repeated, full alpha where there is none.
+TEST_F(RenderCliTest, FewerChannelsRenderAsTheirRgba) {
+  struct Case {
+    const char* name;
+    OIIO::TypeDesc type;
+    std::vector<std::string> channels;  // the alpha, if any, last
+  };
+  const Case cases[] = {
+      {"rgb.tif", OIIO::TypeDesc::UINT16, {"R", "G", "B"}},
+      {"grey.exr", OIIO::TypeDesc::FLOAT, {"Y"}},
+      {"grey-alpha.exr", OIIO::TypeDesc::HALF, {"Y", "A"}},
+      {"grey-alpha.png", OIIO::TypeDesc::UINT16, {"Y", "A"}},
+  };
+  const int width = 5, height = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.channels.size());
+    const bool alpha = c.channels.back() == "A";
+    std::vector<float> few, rgba;
+    for (int i = 0; i < width * height; ++i) {
+      const float grey = (i + 1) / 16.0f;
+      const float a = alpha ? 1.0f - i / 32.0f : 1.0f;
+      const float v[4] = {grey, n >= 3 ? grey / 2 : grey,
+                          n >= 3 ? 1.0f - grey : grey, a};
+      few.insert(few.end(), v, v + (n >= 3 ? 3 : 1));
+      if (alpha) few.push_back(a);
+      rgba.insert(rgba.end(), v, v + 4);
+    }
+    const std::string ext = fs::path(c.name).extension().string();
+    for (const bool all : {false, true}) {
+      OIIO::ImageSpec spec(width, height, all ? 4 : n, c.type);
+      if (!all) spec.channelnames = c.channels;
+      spec.alpha_channel = all ? 3 : alpha ? n - 1 : -1;
+      // A file without alpha comes out straight, as does this one.
+      if (all && !alpha) spec.attribute("oiio:UnassociatedAlpha", 1);
+      const std::string path = At(all ? "rgba" + ext : c.name);
+      auto out = OIIO::ImageOutput::create(path);
+      ASSERT_TRUE(out->open(path, spec)) << out->geterror();
+      ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT,
+                                   all ? rgba.data() : few.data()));
+      ASSERT_TRUE(out->close());
+      const ToolRun run = Doreza(path + " " + At((all ? "rgba-out" : "out") + ext));
+      ASSERT_EQ(run.status, 0) << run.out;
+    }
+    EXPECT_EQ(Read<float>(At("out" + ext)).samples,
+              Read<float>(At("rgba-out" + ext)).samples);
+  }
+}
+
 // One subimage of a test file: its header and float samples.
 struct Part {
   OIIO::ImageSpec spec;
@@ -654,6 +752,24 @@ TEST_F(RenderCliTest, PartsAndPagesAreKept) {
     // The same picture renders to the same pixels in any part.
     EXPECT_EQ(out[2].spec.get_string_attribute("name"), "again");
     EXPECT_EQ(out[2].bytes, out[0].bytes);
+  }
+
+  // Depth before the picture, in tiles as renderers store it: kept first
+  // and byte for byte, the picture after it rendered as above.
+  std::vector<Part> tiled{
+      {PartSpec(1, OIIO::TypeDesc::FLOAT, "depth", {"Z"}), Ramp(6, 1000.0f)},
+      {PartSpec(4, OIIO::TypeDesc::HALF, "beauty", rgba), beauty}};
+  for (Part& p : tiled) p.spec.tile_width = p.spec.tile_height = 16;
+  WriteParts(At("depth-first.exr"), tiled);
+  run = Doreza(At("depth-first.exr") + " " + At("depth-first-out.exr"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  {
+    const std::vector<OnDisk> in = ReadStored(At("depth-first.exr"));
+    const std::vector<OnDisk> out = ReadStored(At("depth-first-out.exr"));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].spec.get_string_attribute("name"), "depth");
+    EXPECT_EQ(out[0].bytes, in[0].bytes);
+    EXPECT_EQ(out[1].bytes, ReadStored(At("out.exr"))[0].bytes);
   }
 
   ASSERT_EQ(Doreza(At("pages.tif") + " " + At("out.tif")).status, 0);
