@@ -53,6 +53,12 @@ void Fill(World& world) {
   }
 }
 
+// A world's pages come into being when first written; the output's are
+// written here so no timed pass pays for them.
+void Touch(World& world) {
+  std::memset(world.storage().data(), 0, world.storage().size());
+}
+
 const host::PluginModule* Module() {
   static std::unique_ptr<host::PluginModule> module = [] {
     std::string error;
@@ -85,6 +91,7 @@ void Register(const char* name, PixelFormat format, host::App app) {
           }
           World in(format, s.width, s.height), out(format, s.width, s.height);
           Fill<T>(in);
+          Touch(out);
           for (auto _ : state) {
             if (host::SendRender(h, &in, &out, {}) != PF_Err_NONE) {
               state.SkipWithError("render failed");
@@ -102,6 +109,7 @@ void Register(const char* name, PixelFormat format, host::App app) {
         [=](benchmark::State& state) {
           World in(format, s.width, s.height), out(format, s.width, s.height);
           Fill<T>(in);
+          Touch(out);
           const doreza::Settings settings;  // the parameter defaults
           for (auto _ : state) {
             doreza::RenderRows<T>(&in.def(), &out.def(), 0, s.height, s.width,
