@@ -201,10 +201,16 @@ HWY_INLINE hn::Vec<DI> TruncateInRange(VF x) {
 // pixels; never NaN, never -0), so x * F lies in 0..F and the two clamps
 // could not change it: they are left out here, and the equality with the
 // scalar definition, which keeps them, is tested.
+//
+// QuantiseAt is that rounding at any scale: full = F and half = 0.5 times
+// the same power of two.
+HWY_INLINE VU QuantiseAt(VF x, VF full, VF half) {
+  return hn::BitCast(DU(), TruncateInRange(hn::Add(hn::Mul(x, full), half)));
+}
+
 template <typename T>
 HWY_INLINE VU Quantise(VF x, const Consts& l) {
-  const VF full = hn::Set(DF(), PixelTraits<T>::kFullScale);
-  return hn::BitCast(DU(), TruncateInRange(hn::Add(hn::Mul(x, full), l.half)));
+  return QuantiseAt(x, hn::Set(DF(), PixelTraits<T>::kFullScale), l.half);
 }
 
 // kStream: p is aligned to a whole vector and the float stores bypass the
@@ -222,16 +228,16 @@ HWY_INLINE void StoreGroup(const Group& g, const Consts& l, unsigned char* p) {
     // s up are the stored value already in place, so a mask replaces the
     // shift.
     const DF df;
-    auto quantiseAt = [&](VF x, float scale, uint32_t mask) {
-      const VF full = hn::Set(df, PixelTraits<T>::kFullScale * scale);
-      return hn::And(hn::BitCast(du, TruncateInRange(hn::Add(
-                                         hn::Mul(x, full),
-                                         hn::Set(df, 0.5f * scale)))),
-                     hn::Set(du, mask));
+    auto quantiseInPlace = [&](VF x, float scale, uint32_t mask) {
+      return hn::And(
+          QuantiseAt(x, hn::Set(df, PixelTraits<T>::kFullScale * scale),
+                     hn::Set(df, 0.5f * scale)),
+          hn::Set(du, mask));
     };
     const VU w = hn::Or(
-        hn::Or(Quantise<T>(g.ch[0], l), quantiseAt(g.ch[1], 0x1p8f, 0xFF00u)),
-        hn::Or(quantiseAt(g.ch[2], 0x1p16f, 0xFF0000u),
+        hn::Or(Quantise<T>(g.ch[0], l),
+               quantiseInPlace(g.ch[1], 0x1p8f, 0xFF00u)),
+        hn::Or(quantiseInPlace(g.ch[2], 0x1p16f, 0xFF0000u),
                hn::ShiftLeft<24>(Quantise<T>(g.ch[3], l))));
     hn::StoreU(w, du, reinterpret_cast<uint32_t*>(p));
   } else if constexpr (sizeof(typename Tr::Channel) == 2) {
@@ -590,8 +596,7 @@ FastConsts MakeFastConsts() {
 // trunc(Y(x) * 2^s) for x in 0..1; see above.
 template <typename T>
 HWY_INLINE VU ScaledQuantise(VF x, const FastConsts& f) {
-  return hn::BitCast(
-      DU(), TruncateInRange(hn::Add(hn::Mul(x, f.scaledFull), f.scaledHalf)));
+  return QuantiseAt(x, f.scaledFull, f.scaledHalf);
 }
 
 // Stores the fast twin's group when every lane of every channel passes

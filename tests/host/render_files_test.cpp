@@ -428,11 +428,17 @@ namespace {
 
 using namespace rendercli;
 
-// The warning naming what an output type cannot hold of its input.
-std::string LeavesOut(const std::string& output, const std::string& what,
-                      const std::string& input) {
-  return "doreza render: warning: '" + output + "' leaves out " + what +
-         " of '" + input + "'";
+// Renders `input` into `output`, a type that cannot hold all of it, and
+// checks that it succeeds with the warning naming what is left out.
+ToolRun ExpectLeavesOut(const std::string& input, const std::string& output,
+                        const std::string& what) {
+  ToolRun run = Doreza(input + " " + output);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("doreza render: warning: '" + output +
+                         "' leaves out " + what + " of '" + input + "'"),
+            std::string::npos)
+      << run.out;
+  return run;
 }
 
 // The smallest ICC profile readers accept: a header (sRGB display class,
@@ -511,13 +517,8 @@ TEST_F(RenderCliTest, WhatTheEffectDoesNotTouchIsKept) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(z[i], 1000.0f + i / 3.0f) << i;
   }
 
-  run = Doreza(At("shot.exr") + " " + At("out.png"));
-  ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(run.out.find(LeavesOut(At("out.png"),
-                                    "the display window, channel Z",
-                                    At("shot.exr"))),
-            std::string::npos)
-      << run.out;
+  ExpectLeavesOut(At("shot.exr"), At("out.png"),
+                  "the display window, channel Z");
 
   // A 16-bit LZW TIFF, rotated by its orientation tag, with a colour
   // profile: all of it comes back in a TIFF.
@@ -783,13 +784,8 @@ TEST_F(RenderCliTest, PartsAndPagesAreKept) {
     EXPECT_NE(out[1].bytes, out[0].bytes);
   }
 
-  run = Doreza(At("parts.exr") + " " + At("out.png"));
-  ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(run.out.find(LeavesOut(At("out.png"),
-                                    "part 2 'depth', part 3 'again'",
-                                    At("parts.exr"))),
-            std::string::npos)
-      << run.out;
+  run = ExpectLeavesOut(At("parts.exr"), At("out.png"),
+                        "part 2 'depth', part 3 'again'");
   EXPECT_EQ(ToolLines(run.out), 1) << run.out;
 }
 
