@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "build_config.h"
 #include "platform/common/folders.h"
@@ -170,10 +171,13 @@ bool Perform(Transfer& transfer) {
     if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next) != CURLE_OK ||
         next == nullptr || !transfer.policy->Redirect(next))
       return false;
-    transfer.url = os::ParseUrl(next);
-    if (!transfer.url ||
-        curl_easy_setopt(easy, CURLOPT_CURLU, transfer.url.get()) != CURLE_OK)
+    // The handle keeps using the URL it was given: swap it only once the
+    // new one is set.
+    os::UrlHandle parsed = os::ParseUrl(next);
+    if (!parsed ||
+        curl_easy_setopt(easy, CURLOPT_CURLU, parsed.get()) != CURLE_OK)
       return false;
+    transfer.url = std::move(parsed);
   }
 }
 
