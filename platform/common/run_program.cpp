@@ -97,8 +97,9 @@ int InputFile(const std::string& input) {
   const int fd = memfd_create("doreza-input", MFD_CLOEXEC);
 #else
   const char* dir = getenv("TMPDIR");
-  std::string name = std::string(dir != nullptr && dir[0] == '/' ? dir : "/tmp") +
-                     "/doreza-input-XXXXXX";
+  std::string name =
+      std::string(dir != nullptr && dir[0] == '/' ? dir : "/tmp") +
+      "/doreza-input-XXXXXX";
   const int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd >= 0) unlink(name.c_str());
 #endif
@@ -151,8 +152,8 @@ void Kill(pid_t pid, ChildState& state, int& status) {
 int PollMillis(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - Clock::now());
-  return static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), kTick)
-                              .count());
+  return static_cast<int>(
+      std::clamp(left, std::chrono::milliseconds(0), kTick).count());
 }
 
 class OutputReader {
@@ -237,9 +238,8 @@ ProgramRun RunProgram(const ProgramRequest& request) {
   Descriptor inputFile;
   if (request.input) {
     inputFile.Reset(AboveStandard(InputFile(*request.input)));
-    if (inputFile.Get() < 0 ||
-        posix_spawn_file_actions_adddup2(&setup.actions, inputFile.Get(), 0) !=
-            0)
+    if (inputFile.Get() < 0 || posix_spawn_file_actions_adddup2(
+                                   &setup.actions, inputFile.Get(), 0) != 0)
       return run;
   } else if (posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null",
                                               O_RDONLY, 0) != 0) {
@@ -251,16 +251,15 @@ ProgramRun RunProgram(const ProgramRequest& request) {
     if (!CloseOnExecPipe(ends)) return run;
     outputRead.Reset(ends[0]);
     outputWrite.Reset(AboveStandard(ends[1]));
-    if (outputWrite.Get() < 0 ||
-        posix_spawn_file_actions_adddup2(&setup.actions, outputWrite.Get(),
-                                         1) != 0)
+    if (outputWrite.Get() < 0 || posix_spawn_file_actions_adddup2(
+                                     &setup.actions, outputWrite.Get(), 1) != 0)
       return run;
   } else if (posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null",
                                               O_WRONLY, 0) != 0) {
     return run;
   }
-  if (posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null",
-                                       O_WRONLY, 0) != 0)
+  if (posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY,
+                                       0) != 0)
     return run;
 
   // Only the three descriptors above reach the child, whatever the host

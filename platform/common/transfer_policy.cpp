@@ -16,7 +16,8 @@ TransferRules DownloadRules(int64_t largestBody) {
 
 bool IsHttpsAddress(std::string_view url) {
   constexpr std::string_view kPrefix = "https://";
-  return url.size() > kPrefix.size() && url.substr(0, kPrefix.size()) == kPrefix;
+  return url.size() > kPrefix.size() &&
+         url.substr(0, kPrefix.size()) == kPrefix;
 }
 
 TransferPolicy::TransferPolicy(const TransferRules& rules)
@@ -98,8 +99,8 @@ void TransferPolicy::Finished(bool completed) {
   if (!Accepting()) return;
   const bool body =
       rules_.keepBody ? rules_.emptyBodyCounts || received_ > 0 : placed_;
-  phase_ = completed && status_ == 200 && body ? Phase::kSucceeded
-                                               : Phase::kFailed;
+  phase_ =
+      completed && status_ == 200 && body ? Phase::kSucceeded : Phase::kFailed;
   changed_.notify_all();
 }
 

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -156,8 +156,8 @@ bool Perform(Transfer& transfer) {
   CURL* easy = transfer.easy.get();
   const auto end = Clock::now() + transfer.policy->Rules().transferLimit;
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - Clock::now());
     if (left.count() <= 0 ||
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
                          static_cast<long>(left.count())) != CURLE_OK)
@@ -184,8 +184,7 @@ bool Perform(Transfer& transfer) {
 // The final response with no body has not been seen by the policy yet.
 void ReportResponse(Transfer& transfer) {
   curl_off_t announced = -1;
-  if (curl_easy_getinfo(transfer.easy.get(),
-                        CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+  if (curl_easy_getinfo(transfer.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
                         &announced) != CURLE_OK)
     announced = -1;
   transfer.policy->Response(ResponseStatus(transfer.easy.get()), announced);

@@ -20,7 +20,8 @@ bool PkgutilVouchesFor(const std::string& pkgutil, const std::string& package,
   request.captureOutput = true;
   request.outputLimit = kPkgutilReportLimit;
   request.timeLimit = timeLimit;
-  const platform::common::ProgramRun run = platform::common::RunProgram(request);
+  const platform::common::ProgramRun run =
+      platform::common::RunProgram(request);
 
   using platform::common::ProgramEnd;
   const bool endedWell =

@@ -1,6 +1,8 @@
 // The macOS layer's question to pkgutil, put to stand-ins that print a
 // genuine report and then misbehave: every one is refused within the time
 // limit, with no descriptor left open, whoever collects pkgutil's exit.
+#include "platform/mac/pkgutil_check.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 #include <iterator>
 #include <string>
 
-#include "platform/mac/pkgutil_check.h"
 #include "tests/platform/standins.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,6 +1,8 @@
 // The process runner against stand-in programs: how each way of ending is
 // told apart, that it never waits past its time limit, and that nothing of
 // the host leaks into the child or stays open after it.
+#include "platform/common/run_program.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/run_program.h"
 #include "tests/platform/standins.h"
 #include "tests/support/temp_dir.h"
 
@@ -34,12 +35,18 @@ constexpr milliseconds kSlack{5000};
 
 const char* Name(ProgramEnd end) {
   switch (end) {
-    case ProgramEnd::kNotStarted: return "NotStarted";
-    case ProgramEnd::kExited: return "Exited";
-    case ProgramEnd::kSignalled: return "Signalled";
-    case ProgramEnd::kTimedOut: return "TimedOut";
-    case ProgramEnd::kOutputTooLong: return "OutputTooLong";
-    case ProgramEnd::kEndedUnseen: return "EndedUnseen";
+    case ProgramEnd::kNotStarted:
+      return "NotStarted";
+    case ProgramEnd::kExited:
+      return "Exited";
+    case ProgramEnd::kSignalled:
+      return "Signalled";
+    case ProgramEnd::kTimedOut:
+      return "TimedOut";
+    case ProgramEnd::kOutputTooLong:
+      return "OutputTooLong";
+    case ProgramEnd::kEndedUnseen:
+      return "EndedUnseen";
   }
   return "?";
 }
@@ -58,15 +65,14 @@ void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 // With our own waitpid collecting the child.
 const RunCase kCases[] = {
     {"Silent", "exit 0", ProgramEnd::kExited, 0, "", true},
-    {"NonZeroExit", "echo failed; exit 3", ProgramEnd::kExited, 3,
-     "failed\n", true},
+    {"NonZeroExit", "echo failed; exit 3", ProgramEnd::kExited, 3, "failed\n",
+     true},
     {"KilledBySignal", "echo partial; kill -KILL $$", ProgramEnd::kSignalled,
      SIGKILL, "partial\n", true},
     {"Slow", "exec sleep 30", ProgramEnd::kTimedOut, 0, "", false},
     {"ReportThenHang", "echo report; exec sleep 30", ProgramEnd::kTimedOut, 0,
      "report\n", false},
-    {"Flood", "exec yes flood", ProgramEnd::kOutputTooLong, 0, nullptr,
-     false},
+    {"Flood", "exec yes flood", ProgramEnd::kOutputTooLong, 0, nullptr, false},
     // Its child keeps the output open for seconds: the exit ends the run.
     {"ExitLeavesAChildHoldingItsOutput",
      "(sleep 3; echo late) & echo early; exit 0", ProgramEnd::kExited, 0,
@@ -103,9 +109,10 @@ TEST_P(RunProgramCases, EndsAsTheProgramDidWithinItsLimit) {
   EXPECT_EQ(platformtest::OpenDescriptors(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StandIns, RunProgramCases, ::testing::ValuesIn(kCases),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(StandIns, RunProgramCases, ::testing::ValuesIn(kCases),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The host collects the exit (SIGCHLD ignored, or a handler that reaps
 // every child): our waitpid then fails with ECHILD.
@@ -174,18 +181,20 @@ TEST_P(RunProgramReaping, WithoutOutputTheExitAloneCounts) {
   EXPECT_FALSE(run.outputComplete);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hosts, RunProgramReaping,
-    ::testing::Values(Reaping::kOurs, Reaping::kIgnored,
-                      Reaping::kHostReapsAll),
-    [](const auto& info) { return std::string(platformtest::Name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Hosts, RunProgramReaping,
+                         ::testing::Values(Reaping::kOurs, Reaping::kIgnored,
+                                           Reaping::kHostReapsAll),
+                         [](const auto& info) {
+                           return std::string(platformtest::Name(info.param));
+                         });
 
 TEST(RunProgram, PassesArgumentsInputAndEnvironmentLiterally) {
   TempDir dir;
   ProgramRequest request;
   request.argv = {
-      WriteScript(dir, "standin",
-                  "printf '%s|' \"$@\"; echo; cat; echo; env | grep -v ^PWD= | sort"),
+      WriteScript(
+          dir, "standin",
+          "printf '%s|' \"$@\"; echo; cat; echo; env | grep -v ^PWD= | sort"),
       "a b", "$(id)", "", "-x"};
   request.environment = std::vector<std::string>{"LANG=C", "ODD=a b;c"};
   request.input = std::string("line one\nline two");
@@ -224,7 +233,8 @@ TEST(RunProgram, TheChildStartsWithNoSignalBlockedOrIgnored) {
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGTERM);
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &saved), 0);
-  struct sigaction ignore {}, savedAction {};
+  struct sigaction ignore {
+  }, savedAction{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &savedAction);
   TempDir dir;

@@ -45,9 +45,12 @@ enum class Reaping {
 
 inline const char* Name(Reaping reaping) {
   switch (reaping) {
-    case Reaping::kOurs: return "Ours";
-    case Reaping::kIgnored: return "Ignored";
-    case Reaping::kHostReapsAll: return "HostReapsAll";
+    case Reaping::kOurs:
+      return "Ours";
+    case Reaping::kIgnored:
+      return "Ignored";
+    case Reaping::kHostReapsAll:
+      return "HostReapsAll";
   }
   return "?";
 }
@@ -59,9 +62,15 @@ class ScopedReaping {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     switch (reaping) {
-      case Reaping::kOurs: action.sa_handler = SIG_DFL; break;
-      case Reaping::kIgnored: action.sa_handler = SIG_IGN; break;
-      case Reaping::kHostReapsAll: action.sa_handler = ReapAll; break;
+      case Reaping::kOurs:
+        action.sa_handler = SIG_DFL;
+        break;
+      case Reaping::kIgnored:
+        action.sa_handler = SIG_IGN;
+        break;
+      case Reaping::kHostReapsAll:
+        action.sa_handler = ReapAll;
+        break;
     }
     sigaction(SIGCHLD, &action, &saved_);
   }

@@ -2,6 +2,8 @@
 // NSURLSession deliver them, late and out-of-order ones included: what is
 // accepted, what is cancelled, and that no file is placed once the caller
 // has stopped waiting.
+#include "platform/common/transfer_policy.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,8 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "platform/common/transfer_policy.h"
 
 namespace {
 
@@ -23,9 +23,17 @@ using namespace std::chrono_literals;
 
 // One event from the client, or the caller's wait running out.
 struct Event {
-  enum Kind { kRedirect, kResponse, kData, kClaim, kPlaced, kFinished, kWaitEnds };
+  enum Kind {
+    kRedirect,
+    kResponse,
+    kData,
+    kClaim,
+    kPlaced,
+    kFinished,
+    kWaitEnds
+  };
   Kind kind;
-  std::string text;  // redirect target, or body bytes
+  std::string text;    // redirect target, or body bytes
   int64_t number = 0;  // status, byte count or file size
   int64_t announced = -1;
   bool ok = true;
@@ -41,7 +49,9 @@ Event Data(const std::string& bytes) {
 Event Bytes(int64_t count) { return {Event::kData, "", count}; }
 Event Claim(int64_t fileSize) { return {Event::kClaim, "", fileSize}; }
 Event Placed(bool moved) { return {Event::kPlaced, "", 0, -1, moved}; }
-Event Finished(bool completed) { return {Event::kFinished, "", 0, -1, completed}; }
+Event Finished(bool completed) {
+  return {Event::kFinished, "", 0, -1, completed};
+}
 Event WaitEnds() { return {Event::kWaitEnds, ""}; }
 
 constexpr auto kShortWait = 150ms;
@@ -56,7 +66,8 @@ struct Outcome {
 // (after the wait limit has passed) or after the last event.
 Outcome Play(TransferRules rules, const std::vector<Event>& events) {
   bool waitEnds = false;
-  for (const Event& e : events) waitEnds = waitEnds || e.kind == Event::kWaitEnds;
+  for (const Event& e : events)
+    waitEnds = waitEnds || e.kind == Event::kWaitEnds;
   if (waitEnds) rules.waitLimit = kShortWait;
   TransferPolicy policy(rules);
   Outcome outcome;
@@ -64,8 +75,12 @@ Outcome Play(TransferRules rules, const std::vector<Event>& events) {
   auto answer = [&](bool go) { outcome.answers += go ? '+' : '-'; };
   for (const Event& e : events) {
     switch (e.kind) {
-      case Event::kRedirect: answer(policy.Redirect(e.text)); break;
-      case Event::kResponse: answer(policy.Response(e.number, e.announced)); break;
+      case Event::kRedirect:
+        answer(policy.Redirect(e.text));
+        break;
+      case Event::kResponse:
+        answer(policy.Response(e.number, e.announced));
+        break;
       case Event::kData:
         if (e.text.empty()) {
           const std::string bytes(static_cast<size_t>(e.number), 'x');
@@ -74,9 +89,17 @@ Outcome Play(TransferRules rules, const std::vector<Event>& events) {
           answer(policy.Data(e.text.data(), e.text.size()));
         }
         break;
-      case Event::kClaim: answer(policy.ClaimPlacement(e.number)); break;
-      case Event::kPlaced: policy.Placed(e.ok); outcome.answers += '.'; break;
-      case Event::kFinished: policy.Finished(e.ok); outcome.answers += '.'; break;
+      case Event::kClaim:
+        answer(policy.ClaimPlacement(e.number));
+        break;
+      case Event::kPlaced:
+        policy.Placed(e.ok);
+        outcome.answers += '.';
+        break;
+      case Event::kFinished:
+        policy.Finished(e.ok);
+        outcome.answers += '.';
+        break;
       case Event::kWaitEnds:
         std::this_thread::sleep_for(kShortWait + 50ms);
         outcome.success = policy.Await();
@@ -104,6 +127,8 @@ void PrintTo(const Sequence& s, std::ostream* os) { *os << s.name; }
 const std::string k65536(65536, 'x');
 constexpr int64_t kFileLimit = 10;
 
+// One sequence a line: the table reads as the behaviour.
+// clang-format off
 const Sequence kSequences[] = {
     // Pages, in NSURLSession's data-task order and libcurl's alike.
     {"PageOf200", false, {Response(200, 5), Data("hello"), Finished(true)}, "++.", true, "hello"},
@@ -147,6 +172,7 @@ const Sequence kSequences[] = {
     {"PlacedButCompletionAfterTheWait", true, {Response(200), Bytes(4), Claim(4), Placed(true), WaitEnds(), Finished(true)}, "+++.|.", false, ""},
     {"DownloadRedirectToHttp", true, {Redirect("http://orvo.example/a.pkg"), Claim(4)}, "--", false, ""},
 };
+// clang-format on
 
 class TransferSequences : public ::testing::TestWithParam<Sequence> {};
 
@@ -159,9 +185,10 @@ TEST_P(TransferSequences, AnswersAndOutcome) {
   EXPECT_EQ(outcome.body, s.body);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Events, TransferSequences, ::testing::ValuesIn(kSequences),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Events, TransferSequences,
+                         ::testing::ValuesIn(kSequences), [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(TransferPolicy, RedirectChainsEndAtSixteen) {
   std::vector<Event> events(16, Redirect("https://orvo.example/next"));
@@ -171,9 +198,9 @@ TEST(TransferPolicy, RedirectChainsEndAtSixteen) {
 
 TEST(TransferPolicy, OnlyHttpsAddressesAsWritten) {
   EXPECT_TRUE(IsHttpsAddress("https://orvo.example/updates/doreza.json"));
-  for (const char* url : {"http://orvo.example/", "HTTPS://orvo.example/",
-                          "https:orvo.example", "https://", "ftp://orvo.example/",
-                          " https://orvo.example/", ""}) {
+  for (const char* url :
+       {"http://orvo.example/", "HTTPS://orvo.example/", "https:orvo.example",
+        "https://", "ftp://orvo.example/", " https://orvo.example/", ""}) {
     EXPECT_FALSE(IsHttpsAddress(url)) << url;
   }
 }
