@@ -310,7 +310,7 @@ ProgramRun RunProgram(const ProgramRequest& request) {
       poll(nullptr, 0, PollMillis(deadline));
     }
     if (reader.TooLong()) {
-      Kill(pid, state, status);
+      if (state == ChildState::kRunning) Kill(pid, state, status);
       run.end = ProgramEnd::kOutputTooLong;
       return run;
     }
