@@ -23,7 +23,9 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr char kSigner[] = "Developer ID Installer: Orvo (ABCDE12345)";
-constexpr milliseconds kLimit{400};
+// Long enough for a shell to start on a loaded machine under the
+// sanitizers; the stand-ins that hang would run for 30 s.
+constexpr milliseconds kLimit{2000};
 constexpr milliseconds kSlack{5000};
 
 // What pkgutil prints for a notarised Developer ID package of ours.

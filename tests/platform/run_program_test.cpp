@@ -28,9 +28,10 @@ using testsupport::TempDir;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kShortLimit{400};
-// What a run may take beyond its limit on a loaded machine under the
-// sanitizers; the stand-ins that overstay would run for 30 s.
+// Long enough for a shell to start on a loaded machine under the
+// sanitizers; the stand-ins that overstay it would run for 30 s.
+constexpr milliseconds kShortLimit{2000};
+// What a run may take beyond its limit there.
 constexpr milliseconds kSlack{5000};
 
 const char* Name(ProgramEnd end) {

@@ -54,7 +54,7 @@ Event Finished(bool completed) {
 }
 Event WaitEnds() { return {Event::kWaitEnds, ""}; }
 
-constexpr auto kShortWait = 150ms;
+constexpr auto kShortWait = 500ms;
 
 struct Outcome {
   std::string answers;  // per event: '+' go on, '-' cancel, '.' no answer
@@ -253,14 +253,14 @@ TEST(TransferPolicyThreads, AFileFinishedAfterTheWaitIsNeverPlaced) {
 
 TEST(TransferPolicyThreads, APlacementUnderWayAtTheLimitIsWaitedFor) {
   TransferRules rules = DownloadRules(kFileLimit);
-  rules.waitLimit = 300ms;
+  rules.waitLimit = 1000ms;
   TransferPolicy policy(rules);
   std::atomic<bool> moved{false};
   std::thread client([&] {
     policy.Response(200, 4);
     policy.Data(nullptr, 4);
     if (!policy.ClaimPlacement(4)) return;
-    std::this_thread::sleep_for(600ms);  // a slow move, past the limit
+    std::this_thread::sleep_for(1500ms);  // a slow move, past the limit
     moved = true;
     policy.Placed(true);
     policy.Finished(true);
