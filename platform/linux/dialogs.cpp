@@ -1,10 +1,13 @@
 // Menus and alerts through zenity. Without a display, or without the tool,
 // they give "no choice" at once rather than block the host.
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/linux/process.h"
+#include "platform/common/run_program.h"
 #include "platform/linux/text.h"
 #include "platform/platform.h"
 
@@ -16,6 +19,28 @@ namespace {
 constexpr char kSeparatorRow[] =
     "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500";
 constexpr char kCheckMark[] = "\u2713";
+
+// A dialog left open this long is taken as dismissed, so that no host
+// waits for ever on a window that nobody sees.
+constexpr std::chrono::minutes kDialogTimeLimit{10};
+
+// zenity with `arguments`, its standard input `input` when given; true
+// when it exited with status 0 (OK, or a row chosen), and what it printed.
+bool RunZenity(std::vector<std::string> arguments,
+               std::optional<std::string> input, std::string* printed) {
+  common::ProgramRequest request;
+  request.argv = std::move(arguments);
+  request.argv.insert(request.argv.begin(), "zenity");
+  request.searchPath = true;
+  request.input = std::move(input);
+  request.captureOutput = true;
+  request.timeLimit = kDialogTimeLimit;
+  common::ProgramRun run = common::RunProgram(request);
+  if (run.end != common::ProgramEnd::kExited || run.exitStatus != 0)
+    return false;
+  if (printed != nullptr) *printed = std::move(run.output);
+  return true;
+}
 
 bool HasDisplay() {
   const char* x11 = std::getenv("DISPLAY");
@@ -53,14 +78,12 @@ int ShowMenu(const std::vector<MenuItem>& items) {
                                 : Cell(item.title)) +
             "\n";
   }
-  const os::ToolRun run = os::RunTool(
-      {"zenity", "--list", "--title=", "--text=", "--hide-header",
-       "--column=", "--column=", "--column=", "--hide-column=1",
-       "--print-column=1"},
-      &rows, true);
-  if (!run.exited || run.status != 0) return -1;
-
-  std::string chosen = run.output;
+  std::string chosen;
+  if (!RunZenity({"--list", "--title=", "--text=", "--hide-header",
+                  "--column=", "--column=", "--column=", "--hide-column=1",
+                  "--print-column=1"},
+                 std::move(rows), &chosen))
+    return -1;
   while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r'))
     chosen.pop_back();
   if (chosen.empty() || chosen.size() > 9 ||
@@ -74,14 +97,13 @@ int ShowMenu(const std::vector<MenuItem>& items) {
 bool Message(const std::string& title, const std::string& text,
              bool withCancel) {
   if (!HasDisplay()) return false;
-  std::vector<std::string> argv = {
-      "zenity", withCancel ? "--question" : "--info",
+  std::vector<std::string> arguments = {
+      withCancel ? "--question" : "--info",
       "--title=" + Clean(title), "--text=" + Clean(text), "--no-markup",
       "--ok-label=OK"};
-  if (withCancel) argv.push_back("--cancel-label=Cancel");
+  if (withCancel) arguments.push_back("--cancel-label=Cancel");
   // Closing the window, Escape and Cancel all end zenity with status 1.
-  const os::ToolRun run = os::RunTool(argv, nullptr, true);
-  return run.exited && run.status == 0;
+  return RunZenity(std::move(arguments), std::nullopt, nullptr);
 }
 
 }  // namespace platform

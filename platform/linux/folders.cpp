@@ -1,14 +1,14 @@
-// The settings folder and the private download folder.
+// Where the settings folder and the private download folder go on Linux:
+// the XDG variables, else the home folder or the shared temporary folder.
 #include <pwd.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/common/folders.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -34,31 +34,6 @@ std::string HomeDir() {
   return found->pw_dir;
 }
 
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-std::string Join(const std::string& base, const char* relative) {
-  return (base == "/" ? std::string() : base) + "/" + relative;
-}
-
-// Creates `path` and whatever of its parents is missing, private to the
-// user. Folders that exist already (or links to folders) are left as they
-// are.
-bool MakeFolders(const std::string& path) {
-  for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
-    const std::string prefix = path.substr(0, at);
-    if (mkdir(prefix.c_str(), 0700) != 0) {
-      struct stat info {};
-      if (errno != EEXIST || stat(prefix.c_str(), &info) != 0 ||
-          !S_ISDIR(info.st_mode))
-        return false;
-    }
-    if (at == std::string::npos) return true;
-  }
-}
-
 }  // namespace
 
 std::string SettingsDir() {
@@ -66,33 +41,25 @@ std::string SettingsDir() {
   if (base.empty()) {
     const std::string home = HomeDir();
     if (home.empty()) return {};
-    base = Join(WithoutTrailingSlashes(home), ".config");
+    base = common::JoinPath(home, ".config");
   }
-  const std::string path = Join(WithoutTrailingSlashes(base), "Orvo/Doreza");
-  return MakeFolders(path) ? path : std::string();
+  const std::string path = common::JoinPath(base, "Orvo/Doreza");
+  return common::MakeFolders(path) ? path : std::string();
 }
 
 std::string DownloadDir() {
-  // A fixed name in a shared folder would let another local user plant the
-  // folder, or a link in its place, and swap the package between download
-  // and launch; so the folder is per user and must prove to be ours.
-  const uid_t uid = geteuid();
+  // The runtime folder is the user's own; the shared temporary folder gets
+  // a name per user, which must then prove to be ours.
   std::string path;
   const std::string runtime = AbsoluteFromEnv("XDG_RUNTIME_DIR");
   if (!runtime.empty()) {
-    path = Join(WithoutTrailingSlashes(runtime), "Orvo");
+    path = common::JoinPath(runtime, "Orvo");
   } else {
     std::string temp = AbsoluteFromEnv("TMPDIR");
     if (temp.empty()) temp = "/tmp";
-    path = Join(WithoutTrailingSlashes(temp),
-                ("Orvo-" + std::to_string(uid)).c_str());
+    path = common::JoinPath(temp, "Orvo-" + std::to_string(geteuid()));
   }
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-      info.st_uid != uid || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return {};
-  return path;
+  return common::IsPrivateFolder(path) ? path : std::string();
 }
 
 }  // namespace platform

@@ -1,19 +1,27 @@
 // HTTPS GET and download over libcurl: one easy handle per call, nothing
-// shared between calls, failure as a result.
+// shared between calls, failure as a result. What the transfer accepts is
+// the TransferPolicy's to say; this file reports libcurl's events to it and
+// carries out its answers. Redirects are followed here, hop by hop, so that
+// the policy sees every address.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "build_config.h"
+#include "platform/common/folders.h"
+#include "platform/common/transfer_policy.h"
 #include "platform/linux/text.h"
 #include "platform/linux/url.h"
 #include "platform/platform.h"
@@ -21,17 +29,9 @@
 namespace platform {
 namespace {
 
-constexpr int64_t kLargestPage = 65536;
-
-struct Limits {
-  long idleSeconds;   // connecting, or receiving nothing at all
-  long totalSeconds;  // the whole transfer, redirects included
-};
-constexpr Limits kPageLimits{5, 10};
-constexpr Limits kDownloadLimits{30, 600};
-
-// Bound of our own on redirect chains (curl follows them without limit).
-constexpr long kMaxRedirects = 16;
+using common::TransferPolicy;
+using common::TransferRules;
+using Clock = std::chrono::steady_clock;
 
 struct EasyFree {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -51,21 +51,63 @@ CURLcode TrustExtraCa(CURL*, void* sslContext, void*) {
   return CURLE_OK;
 }
 
-// One prepared GET. The parsed URL and the header list must outlive the
+// One GET, hop by hop. The parsed URL and the header list must outlive the
 // transfer, so they live here with the handle.
 struct Transfer {
   os::UrlHandle url;
   std::unique_ptr<curl_slist, ListFree> headers;
   std::unique_ptr<CURL, EasyFree> easy;
+  TransferPolicy* policy = nullptr;
+  int fd = -1;  // where a download's body goes
 };
 
-// A GET of `text` with our identity, our trust and `limits`, or null when
-// `text` is not an "https" URL. Nothing has touched the network yet.
-std::unique_ptr<Transfer> Prepare(const std::string& text, Limits limits,
-                                  int64_t largestBody) {
-  // The scheme is compared as written: curl's parser would fold its case.
-  if (text.compare(0, 6, "https:") != 0) return nullptr;
+long Seconds(std::chrono::milliseconds limit) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+}
+
+long ResponseStatus(CURL* easy) {
+  long status = 0;
+  return curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK
+             ? status
+             : 0;
+}
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 ||
+         status == 308;
+}
+
+// Every piece of the final response's body goes through the policy first.
+// A redirect's body is not wanted: cutting it short ends the hop at once.
+size_t Receive(char* data, size_t size, size_t count, void* context) {
+  auto& transfer = *static_cast<Transfer*>(context);
+  const size_t bytes = size * count;
+  const long status = ResponseStatus(transfer.easy.get());
+  if (IsRedirect(status)) return CURL_WRITEFUNC_ERROR;
+  curl_off_t announced = -1;
+  if (curl_easy_getinfo(transfer.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                        &announced) != CURLE_OK)
+    announced = -1;
+  if (!transfer.policy->Response(status, announced) ||
+      !transfer.policy->Data(data, bytes))
+    return CURL_WRITEFUNC_ERROR;
+  for (size_t done = 0; transfer.fd >= 0 && done < bytes;) {
+    const ssize_t n = write(transfer.fd, data + done, bytes - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return CURL_WRITEFUNC_ERROR;
+    done += static_cast<size_t>(n);
+  }
+  return bytes;
+}
+
+// A GET of `text` with our identity and our trust, or null when `text` is
+// not an "https" URL. Nothing has touched the network yet.
+std::unique_ptr<Transfer> Prepare(const std::string& text,
+                                  TransferPolicy& policy) {
+  if (!common::IsHttpsAddress(text)) return nullptr;
   auto transfer = std::make_unique<Transfer>();
+  transfer->policy = &policy;
   transfer->url = os::ParseUrl(text);
   if (!transfer->url) return nullptr;
   // An empty value removes curl's own "Accept: */*": we send "User-Agent"
@@ -74,6 +116,7 @@ std::unique_ptr<Transfer> Prepare(const std::string& text, Limits limits,
   transfer->easy.reset(curl_easy_init());
   if (!transfer->headers || !transfer->easy) return nullptr;
 
+  const TransferRules& rules = policy.Rules();
   CURL* easy = transfer->easy.get();
   bool ok = true;
   auto set = [&](CURLoption option, auto value) {
@@ -81,10 +124,10 @@ std::unique_ptr<Transfer> Prepare(const std::string& text, Limits limits,
   };
   set(CURLOPT_CURLU, transfer->url.get());
   set(CURLOPT_HTTPGET, 1L);
+  // The policy decides on redirects; curl would not even try another
+  // protocol than https.
   set(CURLOPT_PROTOCOLS_STR, "https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  set(CURLOPT_FOLLOWLOCATION, 1L);
-  set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_USERAGENT, "Orvo");
   set(CURLOPT_HTTPHEADER, transfer->headers.get());
   // No cookie engine: CURLOPT_COOKIEFILE stays unset, so nothing is read,
@@ -98,105 +141,101 @@ std::unique_ptr<Transfer> Prepare(const std::string& text, Limits limits,
   set(CURLOPT_NOSIGNAL, 1L);
   // Don't wait for a stuck name lookup when giving up: the wait limit holds.
   set(CURLOPT_QUICK_EXIT, 1L);
-  set(CURLOPT_CONNECTTIMEOUT, limits.idleSeconds);
+  set(CURLOPT_CONNECTTIMEOUT, Seconds(rules.idleLimit));
   set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-  set(CURLOPT_LOW_SPEED_TIME, limits.idleSeconds);
-  set(CURLOPT_TIMEOUT, limits.totalSeconds);
-  // Refuses an announced length over the limit before any body arrives; the
-  // write callbacks still count what really comes.
-  set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(largestBody));
+  set(CURLOPT_LOW_SPEED_TIME, Seconds(rules.idleLimit));
+  set(CURLOPT_WRITEFUNCTION, Receive);
+  set(CURLOPT_WRITEDATA, transfer.get());
   if (!ok) return nullptr;
   return transfer;
 }
 
-bool FinalStatusIs200(CURL* easy) {
-  long status = 0;
-  return curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) ==
-             CURLE_OK &&
-         status == 200;
-}
-
-struct PageSink {
-  CURL* easy;
-  std::string body;
-};
-
-size_t KeepPage(char* data, size_t size, size_t count, void* context) {
-  auto& sink = *static_cast<PageSink*>(context);
-  const size_t bytes = size * count;
-  // Only a 200 body is worth receiving, and never more than the cap.
-  if (!FinalStatusIs200(sink.easy) ||
-      bytes > static_cast<size_t>(kLargestPage) - sink.body.size())
-    return CURL_WRITEFUNC_ERROR;
-  sink.body.append(data, bytes);
-  return bytes;
-}
-
-struct FileSink {
-  CURL* easy;
-  int fd;
-  int64_t limit;
-  int64_t written = 0;
-};
-
-size_t KeepFile(char* data, size_t size, size_t count, void* context) {
-  auto& sink = *static_cast<FileSink*>(context);
-  const size_t bytes = size * count;
-  if (!FinalStatusIs200(sink.easy) ||
-      bytes > static_cast<uint64_t>(sink.limit - sink.written))
-    return CURL_WRITEFUNC_ERROR;
-  for (size_t done = 0; done < bytes;) {
-    const ssize_t n = write(sink.fd, data + done, bytes - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return CURL_WRITEFUNC_ERROR;
-    done += static_cast<size_t>(n);
+// Runs the hops of the transfer until its final response: true when that
+// one completed. The whole chain shares one transfer limit.
+bool Perform(Transfer& transfer) {
+  CURL* easy = transfer.easy.get();
+  const auto end = Clock::now() + transfer.policy->Rules().transferLimit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - Clock::now());
+    if (left.count() <= 0 ||
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(left.count())) != CURLE_OK)
+      return false;
+    const CURLcode result = curl_easy_perform(easy);
+    const long status = ResponseStatus(easy);
+    if (!IsRedirect(status) ||
+        (result != CURLE_OK && result != CURLE_WRITE_ERROR))
+      return result == CURLE_OK;
+    char* next = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next) != CURLE_OK ||
+        next == nullptr || !transfer.policy->Redirect(next))
+      return false;
+    // The handle keeps using the URL it was given: swap it only once the
+    // new one is set.
+    os::UrlHandle parsed = os::ParseUrl(next);
+    if (!parsed ||
+        curl_easy_setopt(easy, CURLOPT_CURLU, parsed.get()) != CURLE_OK)
+      return false;
+    transfer.url = std::move(parsed);
   }
-  sink.written += static_cast<int64_t>(bytes);
-  return bytes;
+}
+
+// The final response with no body has not been seen by the policy yet.
+void ReportResponse(Transfer& transfer) {
+  curl_off_t announced = -1;
+  if (curl_easy_getinfo(transfer.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                        &announced) != CURLE_OK)
+    announced = -1;
+  transfer.policy->Response(ResponseStatus(transfer.easy.get()), announced);
 }
 
 }  // namespace
 
 bool HttpGet(const std::string& url, std::string& body) {
-  auto transfer = Prepare(url, kPageLimits, kLargestPage);
+  TransferPolicy policy(common::PageRules());
+  auto transfer = Prepare(url, policy);
   if (!transfer) return false;
-  CURL* easy = transfer->easy.get();
-  PageSink sink{easy, {}};
-  if (curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, KeepPage) != CURLE_OK ||
-      curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink) != CURLE_OK)
-    return false;
-  if (curl_easy_perform(easy) != CURLE_OK || !FinalStatusIs200(easy))
-    return false;
-  body = std::move(sink.body);
+  const bool completed = Perform(*transfer);
+  if (completed) ReportResponse(*transfer);
+  policy.Finished(completed);
+  if (!policy.Await()) return false;
+  body = policy.TakeBody();
   return true;
 }
 
 bool Download(const std::string& url, const std::string& destination,
               int64_t limitBytes) {
-  auto transfer = Prepare(url, kDownloadLimits, limitBytes);
+  TransferPolicy policy(common::DownloadRules(limitBytes));
+  auto transfer = Prepare(url, policy);
   if (!transfer || destination.empty() || !os::IsCleanText(destination))
     return false;
   // An older file must not survive a failed download and pass for the new
-  // one. Only a file or an empty folder is removed, never a tree.
-  std::remove(destination.c_str());
-  if (limitBytes < 1) return false;
+  // one.
+  common::RemoveFile(destination);
 
   // Same folder as the destination, so the final rename never copies and a
   // half-written body never stands at the destination's name.
   std::string temp = destination + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-
-  CURL* easy = transfer->easy.get();
-  FileSink sink{easy, fd, limitBytes};
-  bool ok = curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, KeepFile) ==
-                CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink) == CURLE_OK &&
-            curl_easy_perform(easy) == CURLE_OK && FinalStatusIs200(easy) &&
-            sink.written >= 1;
-  ok = close(fd) == 0 && ok;
-  ok = ok && std::rename(temp.c_str(), destination.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
+  transfer->fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (transfer->fd < 0) return false;
+  bool completed = Perform(*transfer);
+  struct stat info {};
+  completed = fstat(transfer->fd, &info) == 0 && completed;
+  completed = close(transfer->fd) == 0 && completed;
+  transfer->fd = -1;
+  bool moved = false;
+  if (completed) {
+    ReportResponse(*transfer);
+    if (policy.ClaimPlacement(info.st_size)) {
+      moved = std::rename(temp.c_str(), destination.c_str()) == 0;
+      policy.Placed(moved);
+    }
+  }
+  policy.Finished(completed);
+  const bool ok = policy.Await();
+  if (!moved) unlink(temp.c_str());
+  if (!ok) common::RemoveFile(destination);
   return ok;
 }
 

@@ -1,24 +1,41 @@
 // Handing files and web pages to the desktop's opener.
+#include <chrono>
 #include <string>
 
-#include "platform/linux/process.h"
+#include "platform/common/run_program.h"
 #include "platform/linux/text.h"
 #include "platform/linux/url.h"
 #include "platform/platform.h"
 
 namespace platform {
+namespace {
+
+// xdg-open hands over and exits; one that takes longer is stuck.
+constexpr std::chrono::seconds kOpenerTimeLimit{30};
+
+// The opener may leave the program it starts running after it exits, and
+// holding its output open; so only its exit status is waited for.
+common::ProgramRun Open(const std::string& what) {
+  common::ProgramRequest request;
+  request.argv = {"xdg-open", what};
+  request.searchPath = true;
+  request.timeLimit = kOpenerTimeLimit;
+  return common::RunProgram(request);
+}
+
+}  // namespace
 
 bool RunInstaller(const std::string& path) {
   if (path.empty() || !os::IsCleanText(path)) return false;
-  // The opener may leave the installer running after it exits, so its
-  // output is not captured: only its exit status is waited for.
-  const os::ToolRun run = os::RunTool({"xdg-open", path}, nullptr, false);
-  return run.exited && run.status == 0;
+  // An exit we did not see (the host reaps children) says nothing about
+  // whether the package was handed over: that is no success.
+  const common::ProgramRun run = Open(path);
+  return run.end == common::ProgramEnd::kExited && run.exitStatus == 0;
 }
 
 void OpenUrl(const std::string& url) {
   if (!os::ParseUrl(url)) return;
-  os::RunTool({"xdg-open", url}, nullptr, false);
+  Open(url);
 }
 
 }  // namespace platform

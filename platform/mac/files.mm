@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/folders.h"
 #include "platform/mac/mac_text.h"
 #include "platform/platform.h"
 
@@ -21,34 +22,26 @@ namespace {
 
 constexpr size_t kDigestChunk = 65536;
 
-// The folder, created with any missing parents; empty when that fails. A
-// folder that is there already counts as made.
-std::string MadeFolder(NSString* path) {
-  if (![[NSFileManager defaultManager] createDirectoryAtPath:path
-                                 withIntermediateDirectories:YES
-                                                  attributes:nil
-                                                       error:nil]) {
-    return "";
-  }
-  return mac::ToUtf8(path);
-}
-
 }  // namespace
 
+// The system names the folders; the rules for making them are the same as
+// on every other system (platform/common).
 std::string SettingsDir() {
   @autoreleasepool {
     NSArray* folders = NSSearchPathForDirectoriesInDomains(
         NSApplicationSupportDirectory, NSUserDomainMask, YES);
     if ([folders count] == 0) return "";
-    NSString* first = [folders objectAtIndex:0];
-    return MadeFolder([first stringByAppendingPathComponent:@"Orvo/Doreza"]);
+    const std::string path =
+        common::JoinPath(mac::ToUtf8([folders objectAtIndex:0]), "Orvo/Doreza");
+    return common::MakeFolders(path) ? path : std::string();
   }
 }
 
 std::string DownloadDir() {
   @autoreleasepool {
-    return MadeFolder(
-        [NSTemporaryDirectory() stringByAppendingPathComponent:@"Orvo"]);
+    const std::string path =
+        common::JoinPath(mac::ToUtf8(NSTemporaryDirectory()), "Orvo");
+    return common::IsPrivateFolder(path) ? path : std::string();
   }
 }
 

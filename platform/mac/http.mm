@@ -1,13 +1,17 @@
 // HTTPS GET into memory and HTTPS download to a file, each on a private
 // ephemeral URL session, waited for on the calling thread with a hard limit.
-// Both stream through a delegate that enforces the size limit while the body
-// arrives.
+// The delegates only report NSURLSession's events to a TransferPolicy and
+// carry out its answers (go on, cancel, move the file into place); the
+// policy decides, and is tested with these event orders on every platform.
 #import <Foundation/Foundation.h>
-#include <dispatch/dispatch.h>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "platform/common/folders.h"
+#include "platform/common/transfer_policy.h"
 #include "platform/mac/mac_text.h"
 #include "platform/platform.h"
 
@@ -15,12 +19,29 @@
 #error "the macOS platform layer is built with automatic reference counting"
 #endif
 
-// Follows a redirect only to another https address: the scheme check made
-// before the request must hold for every address the body comes from.
-@interface OrvoDorezaHttpsOnlyRedirects : NSObject <NSURLSessionTaskDelegate>
+using platform::common::TransferPolicy;
+
+namespace platform {
+namespace {
+
+// The status of an HTTP response; 0 for anything else.
+long StatusOf(NSURLResponse* response) {
+  if (![response isKindOfClass:[NSHTTPURLResponse class]]) return 0;
+  return static_cast<long>([(NSHTTPURLResponse*)response statusCode]);
+}
+
+}  // namespace
+}  // namespace platform
+
+// The session keeps its delegate, and so the policy, alive after the caller
+// has stopped waiting: late events reach a policy that ignores them.
+@interface OrvoDorezaTransferDelegate : NSObject <NSURLSessionTaskDelegate> {
+ @public
+  std::shared_ptr<TransferPolicy> policy;
+}
 @end
 
-@implementation OrvoDorezaHttpsOnlyRedirects
+@implementation OrvoDorezaTransferDelegate
 - (void)URLSession:(NSURLSession*)session
                           task:(NSURLSessionTask*)task
     willPerformHTTPRedirection:(NSHTTPURLResponse*)response
@@ -29,23 +50,22 @@
   (void)session;
   (void)task;
   (void)response;
-  const bool https = [[[request URL] scheme] isEqualToString:@"https"];
-  completionHandler(https ? request : nil);
+  const std::string target =
+      platform::mac::ToUtf8([[request URL] absoluteString]);
+  completionHandler(policy->Redirect(target) ? request : nil);
+}
+
+- (void)URLSession:(NSURLSession*)session
+                    task:(NSURLSessionTask*)task
+    didCompleteWithError:(NSError*)error {
+  (void)session;
+  (void)task;
+  policy->Finished(error == nil);
 }
 @end
 
-// Collects a GET's body as it arrives and cancels the transfer as soon as
-// it grows past the limit, so an oversized answer is never held whole. The
-// session keeps the delegate alive after the caller has stopped waiting.
 @interface OrvoDorezaFetchDelegate
-    : OrvoDorezaHttpsOnlyRedirects <NSURLSessionDataDelegate> {
- @public
-  NSUInteger limit;
-  dispatch_semaphore_t done;
-  NSMutableData* body;
-  NSInteger status;
-  BOOL failed;
-}
+    : OrvoDorezaTransferDelegate <NSURLSessionDataDelegate>
 @end
 
 @implementation OrvoDorezaFetchDelegate
@@ -56,54 +76,26 @@
          (void (^)(NSURLSessionResponseDisposition))completionHandler {
   (void)session;
   (void)dataTask;
-  // An announced length over the limit is refused before any byte of it.
-  const long long expected = [response expectedContentLength];
-  if (expected > static_cast<long long>(limit)) {
-    failed = YES;
-    completionHandler(NSURLSessionResponseCancel);
-    return;
-  }
-  completionHandler(NSURLSessionResponseAllow);
+  const bool goOn = policy->Response(platform::StatusOf(response),
+                                     [response expectedContentLength]);
+  completionHandler(goOn ? NSURLSessionResponseAllow
+                         : NSURLSessionResponseCancel);
 }
 
 - (void)URLSession:(NSURLSession*)session
           dataTask:(NSURLSessionDataTask*)dataTask
     didReceiveData:(NSData*)data {
   (void)session;
-  if (failed) return;
-  if ([data length] > limit - [body length]) {
-    failed = YES;
+  if (!policy->Data(static_cast<const char*>([data bytes]), [data length])) {
     [dataTask cancel];
-    return;
   }
-  [body appendData:data];
-}
-
-- (void)URLSession:(NSURLSession*)session
-                    task:(NSURLSessionTask*)task
-    didCompleteWithError:(NSError*)error {
-  (void)session;
-  NSURLResponse* response = [task response];
-  if (error != nil || ![response isKindOfClass:[NSHTTPURLResponse class]]) {
-    failed = YES;
-  } else {
-    status = [(NSHTTPURLResponse*)response statusCode];
-  }
-  dispatch_semaphore_signal(done);
 }
 @end
 
-// Watches a download as the system writes it and cancels it once it grows
-// past the limit; moves the finished file into place before the system
-// deletes it.
 @interface OrvoDorezaDownloadDelegate
-    : OrvoDorezaHttpsOnlyRedirects <NSURLSessionDownloadDelegate> {
+    : OrvoDorezaTransferDelegate <NSURLSessionDownloadDelegate> {
  @public
-  int64_t limit;
-  dispatch_semaphore_t done;
   NSString* destination;
-  BOOL ok;
-  BOOL failed;
 }
 @end
 
@@ -114,9 +106,10 @@
             totalBytesWritten:(int64_t)totalBytesWritten
     totalBytesExpectedToWrite:(int64_t)totalBytesExpectedToWrite {
   (void)session;
-  (void)bytesWritten;
-  if (totalBytesWritten > limit || totalBytesExpectedToWrite > limit) {
-    failed = YES;
+  (void)totalBytesWritten;
+  if (!policy->Response(platform::StatusOf([downloadTask response]),
+                        totalBytesExpectedToWrite) ||
+      !policy->Data(nullptr, static_cast<size_t>(bytesWritten))) {
     [downloadTask cancel];
   }
 }
@@ -125,70 +118,49 @@
                  downloadTask:(NSURLSessionDownloadTask*)downloadTask
     didFinishDownloadingToURL:(NSURL*)location {
   (void)session;
-  NSURLResponse* response = [downloadTask response];
-  if (failed || location == nil ||
-      ![response isKindOfClass:[NSHTTPURLResponse class]] ||
-      [(NSHTTPURLResponse*)response statusCode] != 200) {
+  if (location == nil ||
+      !policy->Response(platform::StatusOf([downloadTask response]), -1)) {
     return;
   }
   NSFileManager* files = [NSFileManager defaultManager];
   NSDictionary* attributes = [files attributesOfItemAtPath:[location path]
                                                      error:nil];
-  const auto size = static_cast<int64_t>([attributes fileSize]);
+  if (attributes == nil) return;
   // The system deletes the temporary file when this returns: it is moved
-  // into place here or not at all.
-  if (size > 0 && size <= limit) {
-    ok = [files moveItemAtPath:[location path]
-                        toPath:destination
-                         error:nil];
+  // into place here, when the policy allows, or not at all.
+  if (policy->ClaimPlacement(static_cast<int64_t>([attributes fileSize]))) {
+    policy->Placed([files moveItemAtPath:[location path]
+                                  toPath:destination
+                                   error:nil]);
   }
-}
-
-- (void)URLSession:(NSURLSession*)session
-                    task:(NSURLSessionTask*)task
-    didCompleteWithError:(NSError*)error {
-  (void)session;
-  (void)task;
-  if (error != nil) failed = YES;
-  dispatch_semaphore_signal(done);
 }
 @end
 
 namespace platform {
 namespace {
 
-constexpr NSUInteger kMaxBodyBytes = 65536;
-constexpr int64_t kHttpGetWaitSeconds = 12;
-constexpr int64_t kDownloadWaitSeconds = 610;
-
-// The URL when the text parses and its scheme is exactly "https".
+// The URL when the text is an https address and parses.
 NSURL* HttpsUrl(const std::string& text) {
-  NSURL* url = [NSURL URLWithString:mac::FromUtf8(text)];
-  if (url == nil || ![[url scheme] isEqualToString:@"https"]) return nil;
-  return url;
+  if (!common::IsHttpsAddress(text)) return nil;
+  return [NSURL URLWithString:mac::FromUtf8(text)];
 }
 
-NSURLSession* EphemeralSession(NSTimeInterval requestTimeout,
-                               NSTimeInterval resourceTimeout,
-                               id<NSURLSessionDelegate> delegate) {
+double Seconds(std::chrono::milliseconds limit) {
+  return std::chrono::duration<double>(limit).count();
+}
+
+NSURLSession* EphemeralSession(OrvoDorezaTransferDelegate* delegate) {
+  const common::TransferRules& rules = delegate->policy->Rules();
   NSURLSessionConfiguration* configuration =
       [NSURLSessionConfiguration ephemeralSessionConfiguration];
   [configuration setHTTPCookieAcceptPolicy:NSHTTPCookieAcceptPolicyNever];
   [configuration setHTTPShouldSetCookies:NO];
-  [configuration setTimeoutIntervalForRequest:requestTimeout];
-  [configuration setTimeoutIntervalForResource:resourceTimeout];
+  [configuration setTimeoutIntervalForRequest:Seconds(rules.idleLimit)];
+  [configuration setTimeoutIntervalForResource:Seconds(rules.transferLimit)];
   [configuration setHTTPAdditionalHeaders:@{@"User-Agent" : @"Orvo"}];
   return [NSURLSession sessionWithConfiguration:configuration
                                        delegate:delegate
                                   delegateQueue:nil];
-}
-
-// True when the signal came within `seconds`.
-bool WaitFor(dispatch_semaphore_t done, int64_t seconds) {
-  return dispatch_semaphore_wait(
-             done, dispatch_time(DISPATCH_TIME_NOW,
-                                 seconds * static_cast<int64_t>(NSEC_PER_SEC))) ==
-         0;
 }
 
 }  // namespace
@@ -198,22 +170,13 @@ bool HttpGet(const std::string& url, std::string& body) {
     NSURL* target = HttpsUrl(url);
     if (target == nil) return false;
     OrvoDorezaFetchDelegate* fetch = [[OrvoDorezaFetchDelegate alloc] init];
-    fetch->limit = kMaxBodyBytes;
-    fetch->done = dispatch_semaphore_create(0);
-    fetch->body = [NSMutableData data];
-    NSURLSession* session = EphemeralSession(5.0, 10.0, fetch);
+    fetch->policy = std::make_shared<TransferPolicy>(common::PageRules());
+    NSURLSession* session = EphemeralSession(fetch);
     [[session dataTaskWithURL:target] resume];
-    const bool signalled = WaitFor(fetch->done, kHttpGetWaitSeconds);
+    const bool ok = fetch->policy->Await();
     [session invalidateAndCancel];
-    // After a time-out the delegate may still be running: read nothing.
-    if (!signalled || fetch->failed || fetch->status != 200) return false;
-    NSData* received = fetch->body;
-    if ([received length] == 0) {
-      body.clear();
-    } else {
-      body.assign(static_cast<const char*>([received bytes]),
-                  [received length]);
-    }
+    if (!ok) return false;
+    body = fetch->policy->TakeBody();
     return true;
   }
 }
@@ -225,23 +188,17 @@ bool Download(const std::string& url, const std::string& destination,
     if (target == nil) return false;
     OrvoDorezaDownloadDelegate* download =
         [[OrvoDorezaDownloadDelegate alloc] init];
-    download->limit = limitBytes;
-    download->done = dispatch_semaphore_create(0);
+    download->policy =
+        std::make_shared<TransferPolicy>(common::DownloadRules(limitBytes));
     download->destination = mac::FromUtf8(destination);
     // Before the transfer, so that a failure never leaves an older file.
-    [[NSFileManager defaultManager] removeItemAtPath:download->destination
-                                               error:nil];
-    NSURLSession* session = EphemeralSession(30.0, 600.0, download);
+    common::RemoveFile(destination);
+    NSURLSession* session = EphemeralSession(download);
     [[session downloadTaskWithURL:target] resume];
-    const bool signalled = WaitFor(download->done, kDownloadWaitSeconds);
+    const bool ok = download->policy->Await();
     [session invalidateAndCancel];
-    if (!signalled) return false;
-    if (download->failed && download->ok) {
-      // Moved into place, then the transfer reported an error after all.
-      [[NSFileManager defaultManager] removeItemAtPath:download->destination
-                                                 error:nil];
-    }
-    return download->ok && !download->failed;
+    if (!ok) common::RemoveFile(destination);
+    return ok;
   }
 }
 

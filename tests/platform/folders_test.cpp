@@ -4,7 +4,9 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "platform/common/folders.h"
 #include "platform/platform.h"
 #include "tests/platform/scoped.h"
 #include "tests/support/temp_dir.h"
@@ -111,6 +113,35 @@ TEST(DownloadDir, RefusesAFolderSomeoneElseCouldHavePlanted) {
     c.plant(temp / OwnName(), elsewhere.Path());
     EXPECT_EQ(platform::DownloadDir(), "");
   }
+}
+
+// The rules both systems share, for what only the macOS lookup gives them:
+// a temporary folder named with a trailing slash.
+TEST(FolderRules, BasesJoinWithOrWithoutTrailingSlashes) {
+  using platform::common::JoinPath;
+  EXPECT_EQ(JoinPath("/var/folders/x/T/", "Orvo"), "/var/folders/x/T/Orvo");
+  EXPECT_EQ(JoinPath("/var/folders/x/T//", "Orvo"), "/var/folders/x/T/Orvo");
+  EXPECT_EQ(JoinPath("/home/u", ".config"), "/home/u/.config");
+  EXPECT_EQ(JoinPath("/", "Orvo"), "/Orvo");
+}
+
+TEST(FolderRules, RelativePathsAreNeverCreated) {
+  EXPECT_FALSE(platform::common::MakeFolders("Orvo/Doreza"));
+  EXPECT_FALSE(platform::common::IsPrivateFolder("Orvo"));
+  EXPECT_FALSE(platform::common::MakeFolders(""));
+}
+
+TEST(FolderRules, RemovingADownloadNeverRemovesATree) {
+  TempDir dir;
+  std::ofstream(dir / "file") << "x";
+  ASSERT_EQ(mkdir((dir / "tree").c_str(), 0700), 0);
+  std::ofstream(dir / "tree/inside") << "x";
+  ASSERT_EQ(mkdir((dir / "empty").c_str(), 0700), 0);
+  for (const char* name : {"file", "tree", "empty", "missing"}) {
+    platform::common::RemoveFile(dir / name);
+  }
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"tree"});
+  EXPECT_TRUE(std::ifstream(dir / "tree/inside").good());
 }
 
 }  // namespace

@@ -154,6 +154,23 @@ TEST_F(Http, FollowsRedirectsToHttpsOnly) {
   EXPECT_EQ(plain.Connections(), 0);
 }
 
+TEST_F(Http, RedirectChainsEndAfterSixteenHops) {
+  TempDir dir;
+  server.Respond("/page", 200, "secure");
+  for (int hop = 0; hop < 17; ++hop) {
+    server.Redirect("/hop" + std::to_string(hop),
+                    server.Url("/hop" + std::to_string(hop + 1)));
+  }
+  server.Redirect("/hop17", server.Url("/page"));
+  std::string out;
+  EXPECT_TRUE(platform::HttpGet(server.Url("/hop2"), out));  // 16 hops
+  EXPECT_EQ(out, "secure");
+  EXPECT_FALSE(platform::HttpGet(server.Url("/hop1"), out));  // 17
+  server.Redirect("/loop", server.Url("/loop"));
+  EXPECT_FALSE(platform::Download(server.Url("/loop"), dir / "loop.pkg", 10));
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
 TEST_F(Http, RefusesAServerItDoesNotTrust) {
   HttpsServer untrusted(Untrusted());
   ASSERT_TRUE(untrusted.Ok());
