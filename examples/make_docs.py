@@ -61,6 +61,15 @@ def over(rgba, width, height, background):
     return out
 
 
+def run(tool, args):
+    # The tool names the files it writes, some of them in a scratch folder
+    # that is gone when this script ends: say only what stays, below.
+    done = subprocess.run([tool] + args, stdout=subprocess.DEVNULL)
+    if done.returncode != 0:
+        sys.exit("%s %s failed with exit status %d"
+                 % (tool, args[0], done.returncode))
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -70,8 +79,7 @@ def main():
         for plate, name, options in SAMPLES:
             source = os.path.join(HERE, plate)
             rendered = os.path.join(tmp, name + ".png")
-            subprocess.run([tool, "render", source, rendered] + options,
-                           check=True)
+            run(tool, ["render", source, rendered] + options)
             width, height, before = png.read(source)
             _, _, after = png.read(rendered)
             rgb = bytearray(b for i, b in enumerate(before) if i % 4 != 3)
@@ -91,8 +99,8 @@ def main():
     for name, options in HEADERS:
         # A preview: the header of this machine's settings is never drawn
         # into the docs, and nothing is checked or saved.
-        subprocess.run([tool, "header", os.path.join(DOCS, name),
-                        "--scale", "2"] + options, check=True)
+        run(tool, ["header", os.path.join(DOCS, name), "--scale", "2"]
+            + options)
         print("docs/" + name)
 
 

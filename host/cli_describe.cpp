@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <iterator>
+#include <span>
 #include <sstream>
 
 #include "host/cli.h"
@@ -128,6 +130,71 @@ ordered_json Collect(StartedEffect& effect) {
   return out;
 }
 
+// Flag words as the SDK names their bits.
+struct BitName {
+  long bit;
+  const char* name;
+};
+constexpr BitName kOutFlagNames[] = {
+    {PF_OutFlag_DISPLAY_ERROR_MESSAGE, "DISPLAY_ERROR_MESSAGE"},
+    {PF_OutFlag_PIX_INDEPENDENT, "PIX_INDEPENDENT"},
+    {PF_OutFlag_CUSTOM_UI, "CUSTOM_UI"},
+    {PF_OutFlag_REFRESH_UI, "REFRESH_UI"},
+    {PF_OutFlag_DEEP_COLOR_AWARE, "DEEP_COLOR_AWARE"},
+};
+constexpr BitName kOutFlag2Names[] = {
+    {PF_OutFlag2_SUPPORTS_THREADED_RENDERING, "SUPPORTS_THREADED_RENDERING"},
+};
+constexpr BitName kUiFlagNames[] = {
+    {PF_PUI_TOPIC, "TOPIC"},
+    {PF_PUI_CONTROL, "CONTROL"},
+    {PF_PUI_STD_CONTROL_ONLY, "STD_CONTROL_ONLY"},
+    {PF_PUI_NO_ECW_UI, "NO_ECW_UI"},
+    {PF_PUI_ECW_SEPARATOR, "ECW_SEPARATOR"},
+    {PF_PUI_DISABLED, "DISABLED"},
+    {PF_PUI_DONT_ERASE_TOPIC, "DONT_ERASE_TOPIC"},
+    {PF_PUI_DONT_ERASE_CONTROL, "DONT_ERASE_CONTROL"},
+};
+// PF_Param_LAYER (0) to PF_Param_FLOAT_SLIDER, in the SDK's order.
+constexpr const char* kParamTypeNames[] = {
+    "LAYER", "SLIDER", "FIX_SLIDER", "ANGLE",   "CHECKBOX",    "COLOR",
+    "POINT", "POPUP",  "CUSTOM",     "NO_DATA", "FLOAT_SLIDER"};
+
+std::string Hex(unsigned long value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%08lx", value);
+  return text;
+}
+
+// "0x02008400 (PIX_INDEPENDENT | CUSTOM_UI | DEEP_COLOR_AWARE)"; bits
+// without a name stay in hex among the names.
+std::string FlagsText(long value, std::span<const BitName> names) {
+  const unsigned long bits = static_cast<unsigned long>(value) & 0xffffffffUL;
+  unsigned long unnamed = bits;
+  std::string list;
+  for (const BitName& name : names) {
+    const unsigned long bit = static_cast<unsigned long>(name.bit);
+    if ((bits & bit) == 0) continue;
+    list += (list.empty() ? "" : " | ") + std::string(name.name);
+    unnamed &= ~bit;
+  }
+  if (unnamed != 0) list += (list.empty() ? "" : " | ") + Hex(unnamed);
+  return Hex(bits) + " (" + (list.empty() ? "none" : list) + ")";
+}
+
+std::string ParamTypeText(long type) {
+  if (type >= 0 && type < static_cast<long>(std::size(kParamTypeNames))) {
+    return kParamTypeNames[type];
+  }
+  return std::to_string(type);
+}
+
+// The header's slot has no name: it is a control the effect draws itself.
+bool IsHeaderSlot(const ordered_json& p) {
+  return p["type"] == PF_Param_NO_DATA && p.contains("ui_flags") &&
+         (p["ui_flags"].get<long>() & (PF_PUI_TOPIC | PF_PUI_CONTROL)) != 0;
+}
+
 std::string Scalar(const ordered_json& v) {
   return v.is_string() ? v.get<std::string>() : v.dump();
 }
@@ -151,25 +218,39 @@ void PrintTable(const ordered_json& d) {
     std::printf("  %s\n", line.c_str());
   }
   std::printf("Version word  %s\n", Scalar(d["version_word"]).c_str());
-  std::printf("Out flags     %s, flags2 %s\n", Scalar(d["out_flags"]).c_str(),
-              Scalar(d["out_flags2"]).c_str());
+  std::printf("Out flags     %s\n",
+              FlagsText(d["out_flags"].get<long>(), kOutFlagNames).c_str());
+  std::printf("Out flags2    %s\n",
+              FlagsText(d["out_flags2"].get<long>(), kOutFlag2Names).c_str());
   std::printf("Pixel formats %s\n", d["pixel_formats"].dump().c_str());
   std::printf("Parameters    %s\n", Scalar(d["num_params"]).c_str());
   for (const auto& p : d["params"]) {
     std::string details;
     for (auto it = p.begin(); it != p.end(); ++it) {
       if (it.key() == "index" || it.key() == "name") continue;
-      details.append(" ").append(it.key()).append("=").append(
-          Scalar(it.value()));
+      std::string value = Scalar(it.value());
+      if (it.key() == "type") value = ParamTypeText(it.value().get<long>());
+      if (it.key() == "ui_flags") {
+        value = FlagsText(it.value().get<long>(), kUiFlagNames);
+      }
+      details.append(" ").append(it.key()).append("=").append(value);
     }
     std::string quoted;
-    quoted.append("\"").append(p["name"].get<std::string>()).append("\"");
+    if (IsHeaderSlot(p)) {
+      quoted = "(effect header)";
+    } else if (p["index"] == 0) {
+      quoted = p["name"].get<std::string>();  // the host's, not a name
+    } else {
+      quoted.append("\"").append(p["name"].get<std::string>()).append("\"");
+    }
     std::printf("  %-2s %-22s%s\n", Scalar(p["index"]).c_str(),
                 quoted.c_str(), details.c_str());
   }
 }
 
 }  // namespace
+
+const Command kDescribeCommand = kDescribe;
 
 int Describe(const std::vector<std::string>& args) {
   return Run(kDescribe, args, [](const ParsedArgs& parsed) {

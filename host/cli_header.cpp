@@ -242,10 +242,13 @@ int DrawHeader(const ParsedArgs& args) {
   if (!panel.canvas().WritePng(o.output, error)) {
     throw UsageError("cannot write " + Quoted(o.output) + ": " + error);
   }
+  std::cout << "wrote " << o.output << "\n";
   return kExitSuccess;
 }
 
 }  // namespace
+
+const Command kHeaderCommand = kHeader;
 
 int Header(const std::vector<std::string>& args) {
   return Run(kHeader, args, DrawHeader);

@@ -10,15 +10,6 @@
 namespace host::cli {
 namespace {
 
-// How many value words an option takes: "X Y" two, "ae|premiere" one, ""
-// none.
-size_t Arity(const Option& option) {
-  const std::string values = option.values;
-  if (values.empty()) return 0;
-  return static_cast<size_t>(std::count(values.begin(), values.end(), ' ')) +
-         1;
-}
-
 const Option* Find(const Command& command, const std::string& name) {
   for (const Option& option : command.options) {
     if (name == option.name) return &option;
@@ -33,6 +24,13 @@ bool LooksLikeOption(const std::string& arg) {
 constexpr size_t kHelpWidth = 78;
 
 }  // namespace
+
+size_t Arity(const Option& option) {
+  const std::string values = option.values;
+  if (values.empty()) return 0;
+  return static_cast<size_t>(std::count(values.begin(), values.end(), ' ')) +
+         1;
+}
 
 bool ParsedArgs::Has(const std::string& option) const {
   return values_.count(option) != 0;
@@ -60,25 +58,36 @@ ParsedArgs Parse(const Command& command, const std::vector<std::string>& args) {
       parsed.positional.push_back(arg);
       continue;
     }
-    const Option* option = Find(command, arg);
+    // "--opt=value" is "--opt value": the attached word is the first value.
+    const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=')
+                                                   : std::string::npos;
+    const std::string name = arg.substr(0, equals);
+    const Option* option = Find(command, name);
     if (option == nullptr) {
-      throw UsageError("unknown option '" + arg + "' (doreza " +
+      throw UsageError("unknown option '" + name + "' (doreza " +
                        command.name + " --help)");
     }
-    if (parsed.Has(arg) && !option->repeatable) {
-      throw UsageError(arg + " given more than once");
+    if (parsed.Has(name) && !option->repeatable) {
+      throw UsageError(name + " given more than once");
     }
     const size_t arity = Arity(*option);
-    if (args.size() - i - 1 < arity) {
-      throw UsageError(arg + " needs " +
+    std::vector<std::string> given;
+    if (equals != std::string::npos) {
+      if (arity == 0) throw UsageError(name + " takes no value");
+      given.push_back(arg.substr(equals + 1));
+    }
+    const size_t wanted = arity - given.size();
+    if (args.size() - i - 1 < wanted) {
+      throw UsageError(name + " needs " +
                        (arity == 1 ? std::string("a value")
                                    : std::to_string(arity) + " values") +
                        " (" + option->values + ")");
     }
-    std::vector<std::string>& values = parsed.values_[arg];
-    values.insert(values.end(), args.begin() + static_cast<long>(i) + 1,
-                  args.begin() + static_cast<long>(i + 1 + arity));
-    i += arity;
+    given.insert(given.end(), args.begin() + static_cast<long>(i) + 1,
+                 args.begin() + static_cast<long>(i + 1 + wanted));
+    std::vector<std::string>& values = parsed.values_[name];
+    values.insert(values.end(), given.begin(), given.end());
+    i += wanted;
   }
   return parsed;
 }
@@ -108,6 +117,15 @@ void PrintWrapped(std::ostream& out, const std::string& text, size_t column,
 
 }  // namespace
 
+std::string FullMeaning(const Option& option) {
+  std::string meaning = option.meaning;
+  if (option.fallback != nullptr) {
+    meaning.append(" (default: ").append(option.fallback).append(")");
+  }
+  if (option.repeatable) meaning.append("; may be repeated");
+  return meaning;
+}
+
 void PrintHelp(const Command& command, std::ostream& out) {
   out << "usage: doreza " << command.name << " " << command.synopsis
       << "\n\n"
@@ -126,12 +144,7 @@ void PrintHelp(const Command& command, std::ostream& out) {
   for (const Option& option : command.options) {
     std::string head = std::string("  ") + option.name;
     if (option.values[0] != '\0') head.append(" ").append(option.values);
-    std::string meaning = option.meaning;
-    if (option.fallback != nullptr) {
-      meaning.append(" (default: ").append(option.fallback).append(")");
-    }
-    if (option.repeatable) meaning.append("; may be repeated");
-    print(head, meaning);
+    print(head, FullMeaning(option));
   }
   print("  --help", "print this help and exit");
   if (command.notes != nullptr) out << "\n" << command.notes << "\n";

@@ -69,9 +69,18 @@ class ParsedArgs {
 // Throws UsageError naming the option or argument and the reason: an
 // unknown option, one given twice that is not repeatable, a missing value.
 // "-" alone and anything not starting with "-" are positional.
+// "--opt=value" is "--opt value".
 ParsedArgs Parse(const Command& command, const std::vector<std::string>& args);
 
 void PrintHelp(const Command& command, std::ostream& out);
+
+// The option's meaning as help pages show it: with its default, and whether
+// it may be repeated.
+std::string FullMeaning(const Option& option);
+
+// How many value words the option takes: "X Y" two, "ae|premiere" one, ""
+// none.
+size_t Arity(const Option& option);
 
 // Runs `body` with the parsed arguments: prints help for --help or -h
 // anywhere among them, reports usage errors and plug-in failures as one line

@@ -253,6 +253,8 @@ int RenderFiles(const ParsedArgs& args) {
 
 }  // namespace
 
+const Command kRenderCommand = kRender;
+
 int Render(const std::vector<std::string>& args) {
   return Run(kRender, args, RenderFiles);
 }

@@ -84,4 +84,24 @@ std::string FrameRanges(const std::vector<int>& frames) {
   return text;
 }
 
+std::string NoFrameMessage(const std::string& path,
+                           const FramePattern& pattern) {
+  const std::string folder = fs::path(pattern.before).parent_path().string();
+  const std::string token = path.substr(
+      pattern.before.size(),
+      path.size() - pattern.before.size() - pattern.after.size());
+  const std::string example = fs::path(pattern.Name(1)).filename().string();
+  const std::string digits =
+      pattern.width > 1
+          ? "at least " + std::to_string(pattern.width) +
+                " digits, zeros in front"
+          : "digits without zeros in front";
+  return "no file in " +
+         (folder.empty() ? std::string("the current folder")
+                         : "'" + folder + "'") +
+         " matches '" + fs::path(path).filename().string() + "': " + token +
+         " stands for a frame number in " + digits + ", as in '" + example +
+         "'";
+}
+
 }  // namespace host::cli

@@ -32,6 +32,11 @@ FramePattern FindPattern(const std::string& path);
 // whose names the pattern writes exactly (frame 7 of "####" is 0007, not 7).
 std::vector<int> ExistingFrames(const FramePattern& pattern);
 
+// Why `path`, whose pattern is `pattern`, names no file: the folder that
+// was searched and what the pattern stands for, with an example name.
+std::string NoFrameMessage(const std::string& path,
+                           const FramePattern& pattern);
+
 // "2, 4-7, 9" for {2, 4, 5, 6, 7, 9}.
 std::string FrameRanges(const std::vector<int>& frames);
 

@@ -41,8 +41,7 @@ std::vector<int> FramesToRender(const RenderOptions& o, const FramePattern& in,
   }
   std::vector<int> frames = ExistingFrames(in);
   if (frames.empty()) {
-    throw UsageError("no frames of " + Quoted(o.input) +
-                     " exist (--frames FIRST-LAST names them)");
+    throw UsageError(NoFrameMessage(o.input, in));
   }
   std::cout << "found " << frames.size()
             << (frames.size() == 1 ? " frame" : " frames") << " of "

@@ -1,4 +1,4 @@
-// make-manifest PACKAGE --version X.Y.Z --url URL [--out FILE]
+// make-manifest PACKAGE --release X.Y.Z --url URL [--out FILE]
 // Writes the update manifest that announces PACKAGE: its version, address
 // and SHA-256. Refuses what the plug-in's updater would not accept (a
 // version it cannot read, an address off the site, a package not signed by
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "build_config.h"
+#include "doreza_version.h"
 #include "platform/pkgsig/release_metadata.h"
 #include "platform/pkgsig/xar_digest.h"
 #include "platform/pkgsig/xar_reader.h"
@@ -60,7 +61,7 @@ bool PlainJsonText(const std::string& text) {
 // What is wrong with the values of a well-formed command line, if anything.
 std::optional<std::string> ValueProblem(const Options& options) {
   if (!updater::ParseVersion(options.version)) {
-    return "--version " + options.version +
+    return "--release " + options.version +
            " is not a version the updater reads (three numbers X.Y.Z, each "
            "within 32 bits)";
   }
@@ -69,7 +70,7 @@ std::optional<std::string> ValueProblem(const Options& options) {
            std::string(kSiteHost) + "/ and end in .pkg";
   }
   if (!PlainJsonText(options.url) || !PlainJsonText(options.version)) {
-    return "--url and --version may not hold quotes, backslashes or control "
+    return "--url and --release may not hold quotes, backslashes or control "
            "characters";
   }
   return std::nullopt;
@@ -161,6 +162,10 @@ int main(int argc, char** argv) {
       std::vector<std::string>(argv + 1, argv + argc));
   if (std::holds_alternative<make_manifest::HelpRequested>(parsed)) {
     std::fputs(make_manifest::HelpText().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : kExitRefused;
+  }
+  if (std::holds_alternative<make_manifest::VersionRequested>(parsed)) {
+    std::printf("make-manifest %s\n", kVersionText);
     return std::fflush(stdout) == 0 ? 0 : kExitRefused;
   }
   if (const auto* error = std::get_if<make_manifest::UsageError>(&parsed)) {

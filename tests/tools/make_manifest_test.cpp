@@ -11,6 +11,7 @@
 
 #include "tests/support/hex.h"
 #include "tests/tools/make_manifest_run.h"
+#include "doreza_version.h"
 #include "updater/version.h"
 
 namespace make_manifest_test {
@@ -31,7 +32,7 @@ TEST(MakeManifest, WritesVersionAddressAndDigest) {
   const std::string package = WritePackage("manifest_fields.pkg", "1.3.0");
   const std::string out = Scratch("manifest_fields.json");
   const ProgramResult run = RunMakeManifest(
-      {package, "--version", "1.3.0", "--url", kUrl, "--out", out});
+      {package, "--release", "1.3.0", "--url", kUrl, "--out", out});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string sha = testsupport::Sha256Hex(ReadFile(package));
   EXPECT_EQ(ReadFile(out), "{\n"
@@ -41,11 +42,20 @@ TEST(MakeManifest, WritesVersionAddressAndDigest) {
                            "  \"version\": \"1.3.0\"\n"
                            "}\n");
 
-  // Without --out the same text goes to standard output.
-  const ProgramResult toStdout =
-      RunMakeManifest({package, "--version", "1.3.0", "--url", kUrl});
-  EXPECT_EQ(toStdout.status, 0);
+  // Without --out the same text goes to standard output; the release's
+  // version under its older name and values after "=" are the same command.
+  const ProgramResult toStdout = RunMakeManifest(
+      {package, "--version", "1.3.0", "--url=" + std::string(kUrl)});
+  EXPECT_EQ(toStdout.status, 0) << toStdout.err;
   EXPECT_EQ(toStdout.out, ReadFile(out));
+}
+
+// Alone, --version is the tool's own version.
+TEST(MakeManifest, VersionAlonePrintsTheToolsVersion) {
+  const ProgramResult run = RunMakeManifest({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, std::string("make-manifest ") + kVersionText + "\n");
+  EXPECT_EQ(run.err, "");
 }
 
 TEST(MakeManifest, HelpNamesEveryOptionAndDefault) {
@@ -53,9 +63,10 @@ TEST(MakeManifest, HelpNamesEveryOptionAndDefault) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(run.out.starts_with(
-      "usage: make-manifest PACKAGE --version X.Y.Z --url URL [--out FILE]\n"))
+      "usage: make-manifest PACKAGE --release X.Y.Z --url URL [--out FILE]\n"
+      "       make-manifest --version\n"))
       << run.out;
-  for (const char* text : {"PACKAGE ", "--version X.Y.Z ", "--url URL ",
+  for (const char* text : {"PACKAGE ", "--release X.Y.Z ", "--url URL ",
                            "--out FILE ", "--help ", "standard output"}) {
     EXPECT_NE(run.out.find(text), std::string::npos) << text;
   }
@@ -75,42 +86,47 @@ const std::string kSeeHelp = " (see make-manifest --help)";
 
 UsageCase BadVersion(const char* name, const std::string& version) {
   return {name,
-          {"PKG", "--version", version, "--url", kUrl},
-          "--version " + version +
+          {"PKG", "--release", version, "--url", kUrl},
+          "--release " + version +
               " is not a version the updater reads (three numbers X.Y.Z, "
               "each within 32 bits)"};
 }
 
 UsageCase BadUrl(const char* name, const std::string& url) {
   return {name,
-          {"PKG", "--version", "1.3.0", "--url", url},
+          {"PKG", "--release", "1.3.0", "--url", url},
           "--url " + url +
               " must begin with https://orvo.example/ and end in .pkg"};
 }
 
 const UsageCase kUsageCases[] = {
     {"Misspelt", {"PKG", "--verison", "1.3.0"}, "unknown option --verison"},
-    {"UnknownFlag", {"PKG", "--version", "1.3.0", "--url", kUrl, "--force"},
+    {"UnknownFlag", {"PKG", "--release", "1.3.0", "--url", kUrl, "--force"},
      "unknown option --force"},
     {"OptionTwice",
-     {"PKG", "--version", "1.3.0", "--version", "1.3.0", "--url", kUrl},
-     "--version given twice"},
-    {"OutTwice", {"PKG", "--out", "a", "--out", "a", "--version", "1.3.0"},
+     {"PKG", "--release", "1.3.0", "--release", "1.3.0", "--url", kUrl},
+     "--release given twice (--version is its older name)"},
+    {"BothSpellings",
+     {"PKG", "--release", "1.3.0", "--version", "1.3.0", "--url", kUrl},
+     "--release given twice (--version is its older name)"},
+    {"OutTwice", {"PKG", "--out", "a", "--out", "a", "--release", "1.3.0"},
      "--out given twice"},
-    {"NoValue", {"PKG", "--url", kUrl, "--version"},
+    {"NoValue", {"PKG", "--url", kUrl, "--release"},
+     "--release needs a value (X.Y.Z)"},
+    {"NoValueOlderSpelling", {"PKG", "--url", kUrl, "--version"},
      "--version needs a value (X.Y.Z)"},
-    {"EmptyValue", {"PKG", "--url", "", "--version", "1.3.0"},
+    {"EmptyValue", {"PKG", "--url", "", "--release", "1.3.0"},
      "--url needs a value (URL)"},
-    {"NoUrl", {"PKG", "--version", "1.3.0"}, "--url is required"},
-    {"NoVersion", {"PKG", "--url", kUrl}, "--version is required"},
-    {"NoPackage", {"--version", "1.3.0", "--url", kUrl}, "no package given"},
-    {"TwoPackages", {"PKG", "other.pkg", "--version", "1.3.0", "--url", kUrl},
+    {"NoUrl", {"PKG", "--release", "1.3.0"}, "--url is required"},
+    {"NoVersion", {"PKG", "--url", kUrl}, "--release is required"},
+    {"NoPackage", {"--release", "1.3.0", "--url", kUrl}, "no package given"},
+    {"TwoPackages", {"PKG", "other.pkg", "--release", "1.3.0", "--url", kUrl},
      "more than one package: PKG and other.pkg"},
     BadVersion("TwoNumbers", "1.3"),
     BadVersion("LeadingLetter", "v1.3.0"),
     BadVersion("Beyond32Bits", "1.2.2147483648"),
-    {"QuoteInVersion", {"PKG", "--version", "1.3.0\"", "--url", kUrl},
-     "--url and --version may not hold quotes, backslashes or control "
+    {"QuoteInVersion", {"PKG", "--release", "1.3.0\"", "--url", kUrl},
+     "--url and --release may not hold quotes, backslashes or control "
      "characters"},
     BadUrl("HttpUrl", "http://orvo.example/Doreza.pkg"),
     BadUrl("OtherHost", "https://elsewhere.example/Doreza.pkg"),
@@ -119,12 +135,12 @@ const UsageCase kUsageCases[] = {
     BadUrl("NotAPackage", "https://orvo.example/Doreza.dmg"),
     BadUrl("PackageSuffixInQuery", "https://orvo.example/get?f=.pkg&x"),
     {"QuoteInUrl",
-     {"PKG", "--version", "1.3.0", "--url", "https://orvo.example/a\".pkg"},
-     "--url and --version may not hold quotes, backslashes or control "
+     {"PKG", "--release", "1.3.0", "--url", "https://orvo.example/a\".pkg"},
+     "--url and --release may not hold quotes, backslashes or control "
      "characters"},
     {"BackslashInUrl",
-     {"PKG", "--version", "1.3.0", "--url", "https://orvo.example/a\\.pkg"},
-     "--url and --version may not hold quotes, backslashes or control "
+     {"PKG", "--release", "1.3.0", "--url", "https://orvo.example/a\\.pkg"},
+     "--url and --release may not hold quotes, backslashes or control "
      "characters"},
 };
 
@@ -231,7 +247,7 @@ TEST_P(MakeManifestFinds, SaysWhatAndWritesNothing) {
   const std::string path = GetParam().makeFile();
   const std::string out = Scratch(std::string("finding_") + GetParam().name);
   const ProgramResult run = RunMakeManifest(
-      {path, "--version", "1.3.0", "--url", kUrl, "--out", out});
+      {path, "--release", "1.3.0", "--url", kUrl, "--out", out});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "make-manifest: " + WithPackage(GetParam().error, path) + "\n");
@@ -242,7 +258,7 @@ TEST_P(MakeManifestFinds, SaysWhatAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(Files, MakeManifestFinds, testing::ValuesIn(kFindings),
                          [](const auto& info) { return info.param.name; });
 
-// The tool reads --version with the updater's own parser: every text one
+// The tool reads --release with the updater's own parser: every text one
 // accepts the other accepts, so no announced release goes unoffered.
 TEST(MakeManifest, AcceptsTheVersionsTheUpdaterReads) {
   const char* const versions[] = {
@@ -257,7 +273,7 @@ TEST(MakeManifest, AcceptsTheVersionsTheUpdaterReads) {
     const std::string package =
         WritePackage("agree_" + std::to_string(index++) + ".pkg", version);
     const ProgramResult run =
-        RunMakeManifest({package, "--version", version, "--url", kUrl});
+        RunMakeManifest({package, "--release", version, "--url", kUrl});
     EXPECT_EQ(run.status, updaterReads ? 0 : 2) << version << ": " << run.err;
   }
 }
