@@ -18,10 +18,10 @@
 #include "host/cli.h"
 #include "host/cli_options.h"
 #include "host/frame_pattern.h"
-#include "host/output_file.h"
 #include "host/render_file.h"
 #include "host/render_plan.h"
 #include "host/render_progress.h"
+#include "platform/files/replace_file.h"
 
 namespace host::cli {
 namespace {
@@ -221,13 +221,13 @@ int RenderFiles(const ParsedArgs& args) {
   // Controls not given keep the values the effect declared.
   RenderRun run{*effect.host, o, app, frames.empty()};
 
-  InstallPartialFileCleanup();
+  platform::files::RemoveTemporaryOnSignals();
   std::vector<std::string> folders;
   for (const Job& job : jobs) {
     const std::string folder = fs::path(job.target).parent_path().string();
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
       folders.push_back(folder);
-      RemoveStalePartials(folder);
+      platform::files::RemoveStaleTemporaries(folder);
     }
   }
 

@@ -4,11 +4,13 @@
 #include <iostream>
 
 #include "host/cli_options.h"
-#include "host/output_file.h"
+#include "platform/files/replace_file.h"
 
 namespace host::cli {
 
 namespace fs = std::filesystem;
+using platform::files::ResolveLinks;
+using platform::files::SameFile;
 
 std::vector<int> FramesToRender(const RenderOptions& o, const FramePattern& in,
                                 const FramePattern& out) {
@@ -57,11 +59,11 @@ std::vector<Job> PlanJobs(const RenderOptions& o, const FramePattern& in,
   const bool sequence = !frames.empty();
   std::vector<Job> jobs;
   if (!sequence) {
-    jobs.push_back({o.input, o.output, ResolveOutput(o.output), 0});
+    jobs.push_back({o.input, o.output, ResolveLinks(o.output), 0});
   }
   for (const int frame : frames) {
     const std::string output = out.Name(frame);
-    jobs.push_back({in.Name(frame), output, ResolveOutput(output), frame});
+    jobs.push_back({in.Name(frame), output, ResolveLinks(output), frame});
   }
   // Nothing may overwrite any input, whichever frame reads it.
   for (const Job& job : jobs) {
@@ -72,7 +74,7 @@ std::vector<Job> PlanJobs(const RenderOptions& o, const FramePattern& in,
                          "; give another OUTPUT, nothing was written"};
       }
     }
-    const std::string why = WhyNotWritable(job.output);
+    const std::string why = platform::files::WhyNotReplaceable(job.output);
     if (!why.empty()) {
       throw UsageError{"cannot write " + Quoted(job.output) + ": " + why};
     }
