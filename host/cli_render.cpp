@@ -200,7 +200,14 @@ RenderOptions Read(const ParsedArgs& args) {
                                  {"hold", Missing::Hold}});
   }
   if (args.Has("--max-pixels")) {
-    o.limits.maxPixels = ParseCount("--max-pixels", args.Value("--max-pixels"));
+    const std::string text = args.Value("--max-pixels");
+    o.limits.maxPixels = ParseCount("--max-pixels", text);
+    if (o.limits.maxPixels > kAddressablePixels) {
+      throw UsageError{"--max-pixels takes at most " +
+                       std::to_string(kAddressablePixels) +
+                       ", the most a frame here can address, not '" + text +
+                       "'"};
+    }
   }
   return o;
 }

@@ -1,5 +1,6 @@
 #include "host/render_plan.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -12,6 +13,47 @@ namespace fs = std::filesystem;
 using platform::files::ResolveLinks;
 using platform::files::SameFile;
 
+namespace {
+
+// Frames that do not exist are taken up to this many, or as many as exist
+// in the range: a hold or a list of gaps, not a billion jobs.
+constexpr int64_t kMissingFramesTaken = 10000;
+
+// Refuses --frames FIRST-LAST before a job is made: numbers the patterns'
+// digits cannot write, and spans mostly of frames that do not exist.
+void CheckFrameSpan(const RenderOptions& o, const FramePattern& in,
+                    const FramePattern& out) {
+  const std::pair<int, int> span = *o.frames;
+  const std::string asked = "--frames " + std::to_string(span.first) + "-" +
+                            std::to_string(span.second);
+  const std::pair<const FramePattern*, const std::string*> sides[] = {
+      {&in, &o.input}, {&out, &o.output}};
+  for (const auto& [pattern, path] : sides) {
+    if (pattern->width <= 0 || pattern->width >= 9) continue;
+    int64_t most = 1;
+    for (int digit = 0; digit < pattern->width; ++digit) most *= 10;
+    if (span.second >= most) {
+      throw UsageError{asked + " goes beyond " + std::to_string(most - 1) +
+                       ", the last frame the " +
+                       std::to_string(pattern->width) + " digits of " +
+                       Quoted(*path) + " can name"};
+    }
+  }
+  const int64_t count = int64_t{span.second} - span.first + 1;
+  int64_t existing = 0;
+  for (const int frame : ExistingFrames(in)) {
+    existing += frame >= span.first && frame <= span.second;
+  }
+  if (count - existing > std::max(existing, kMissingFramesTaken)) {
+    throw UsageError{asked + " names " + std::to_string(count) +
+                     " frames, of which " + std::to_string(existing) +
+                     " exist; at most " + std::to_string(kMissingFramesTaken) +
+                     " missing frames, or as many as exist, are taken"};
+  }
+}
+
+}  // namespace
+
 std::vector<int> FramesToRender(const RenderOptions& o, const FramePattern& in,
                                 const FramePattern& out) {
   if (o.frames) {
@@ -20,6 +62,7 @@ std::vector<int> FramesToRender(const RenderOptions& o, const FramePattern& in,
           "--frames needs a frame number pattern (#### or %04d) in both "
           "INPUT and OUTPUT");
     }
+    CheckFrameSpan(o, in, out);
     std::vector<int> frames;
     for (int frame = o.frames->first; frame <= o.frames->second; ++frame) {
       frames.push_back(frame);
