@@ -139,6 +139,10 @@ FileReplacement::~FileReplacement() { Abandon(); }
 
 bool FileReplacement::Begin(const std::string& target, std::string& error) {
   Abandon();
+  // Callers check first, to refuse before any work; checked again here so
+  // that nothing but a file is ever renamed over (a device node, as root).
+  error = WhyNotReplaceable(target);
+  if (!error.empty()) return false;
   target_ = ResolveLinks(target);
   size_t suffixLength = 0;
   const fs::path final(target_);
@@ -194,8 +198,13 @@ bool FileReplacement::Commit(std::string& error) {
     return false;
   }
   struct stat old {};
-  const mode_t mode =
-      stat(target_.c_str(), &old) == 0 ? (old.st_mode & 07777) : NewFileMode();
+  const bool exists = stat(target_.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) {
+    error = S_ISDIR(old.st_mode) ? Reason(EISDIR) : WhyNotRegularFile(target_);
+    Abandon();
+    return false;
+  }
+  const mode_t mode = exists ? (old.st_mode & 07777) : NewFileMode();
   const auto fail = [&](int code) {
     error = Reason(code);
     Abandon();
