@@ -3,6 +3,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cctype>
 #include <filesystem>
@@ -682,6 +683,31 @@ struct Further {
 };
 
 
+// OpenEXR's parts must agree on the display window, pixel aspect ratio,
+// time code and chromaticities, where the pages of a TIFF each have their
+// own: every part takes those of the rendered picture.
+void ShareExrPartAttributes(const OIIO::ImageSpec& lead,
+                            std::vector<OIIO::ImageSpec>& specs) {
+  static const char* const kShared[] = {"PixelAspectRatio", "smpte:TimeCode",
+                                        "chromaticities"};
+  for (OIIO::ImageSpec& spec : specs) {
+    spec.full_x = lead.full_x;
+    spec.full_y = lead.full_y;
+    spec.full_z = lead.full_z;
+    spec.full_width = lead.full_width;
+    spec.full_height = lead.full_height;
+    spec.full_depth = lead.full_depth;
+    for (const char* name : kShared) {
+      const OIIO::ParamValue* p = lead.find_attribute(name);
+      if (p != nullptr) {
+        spec.attribute(name, p->type(), p->data());
+      } else {
+        spec.erase_attribute(name);
+      }
+    }
+  }
+}
+
 // Opens the input at each further subimage and decides how it goes into
 // `out`. Returns false when the input cannot be read again.
 bool PlanFurther(const FileExtras& file, const std::string& typePath,
@@ -827,14 +853,24 @@ bool WriteImage(const std::string& path, const std::string& typePath,
     order.push_back(nullptr);
     specs.push_back(layout.spec);
   }
+  if (specs.size() > 1 && std::string(out->format_name()) == "openexr") {
+    ShareExrPartAttributes(layout.spec, specs);
+  }
   // OpenEXR must hear of every part when the file is opened; TIFF takes
-  // them one by one, and both accept this call.
+  // them one by one, and both accept this call. A system error shows in
+  // errno; without one, what the input declared was refused.
+  errno = 0;
   const bool opened =
       specs.size() > 1
           ? out->open(path, static_cast<int>(specs.size()), specs.data())
           : out->open(path, specs[0]);
   if (!opened) {
     error = FirstLine(out->geterror(), "could not create the file");
+    // Its header is the input's as much as ours.
+    if (file != nullptr && errno == 0) {
+      error = "what " + FurtherName(file->format, file->subimage, {}) +
+              " of '" + file->path + "' declares cannot go into it: " + error;
+    }
     OIIO::geterror();
     return false;
   }
