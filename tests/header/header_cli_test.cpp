@@ -242,8 +242,12 @@ TEST_F(HeaderCliTest, OutputIsReplacedOnlyWhenWhole) {
   fs::create_directory(Out("folder.png"));
   auto run = Header({Out("folder.png")});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "doreza header: cannot write '" + Out("folder.png") +
-                         "': Is a directory\n");
+  // The sanitizer builds may report on stderr after our line.
+  EXPECT_EQ(run.err.rfind("doreza header: cannot write '" + Out("folder.png") +
+                              "': Is a directory\n",
+                          0),
+            0u)
+      << run.err;
 
   fs::create_directory(Out("real"));
   std::ofstream(Out("real/h.png")) << "old";
@@ -259,8 +263,11 @@ TEST_F(HeaderCliTest, OutputIsReplacedOnlyWhenWhole) {
   disk.Fill();
   run = Header({disk / "h.png"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "doreza header: cannot write '" + (disk / "h.png") +
-                         "': No space left on device\n");
+  EXPECT_EQ(run.err.rfind("doreza header: cannot write '" + (disk / "h.png") +
+                              "': No space left on device\n",
+                          0),
+            0u)
+      << run.err;
   EXPECT_EQ(Tree(disk / ""), (std::map<std::string, std::string>{
                                  {"filler", Tree(disk / "")["filler"]},
                                  {"h.png", "old"}}));
