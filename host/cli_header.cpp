@@ -19,6 +19,7 @@
 #include "host/header_preview.h"
 #include "host/notice_stand_in.h"
 #include "host/simulated_host.h"
+#include "platform/files/replace_file.h"
 
 namespace host::cli {
 namespace {
@@ -219,6 +220,11 @@ int DrawHeader(const ParsedArgs& args) {
                      ": the header is written as PNG; give a name ending "
                      "in .png");
   }
+  // Refused now rather than after the plug-in has drawn.
+  const std::string why = platform::files::WhyNotReplaceable(o.output);
+  if (!why.empty()) {
+    throw UsageError("cannot write " + Quoted(o.output) + ": " + why);
+  }
 
   std::unique_ptr<HeaderPreview> preview;
   if (!o.live) preview = std::make_unique<HeaderPreview>();
@@ -238,9 +244,22 @@ int DrawHeader(const ParsedArgs& args) {
   if (!(panel.lastEvent().evt_out_flags & PF_EO_HANDLED_EVENT)) {
     throw PluginFailure("the plug-in did not draw its header");
   }
-  std::string error;
-  if (!panel.canvas().WritePng(o.output, error)) {
-    throw UsageError("cannot write " + Quoted(o.output) + ": " + error);
+  // Into a temporary file renamed over the old picture when complete: a
+  // full disk leaves the old one whole.
+  platform::files::RemoveTemporaryOnSignals();
+  platform::files::FileReplacement file;
+  std::string error, writeError;
+  const bool written =
+      file.Begin(o.output, error) &&
+      panel.canvas().WritePng(
+          [&](const unsigned char* data, size_t size) {
+            return file.Write(data, size, writeError);
+          },
+          error) &&
+      file.Commit(error);
+  if (!written) {
+    throw UsageError("cannot write " + Quoted(o.output) + ": " +
+                     (writeError.empty() ? error : writeError));
   }
   std::cout << "wrote " << o.output << "\n";
   return kExitSuccess;

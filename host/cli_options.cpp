@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "host/render_frame.h"
+#include "platform/files/printable_name.h"
 
 namespace host::cli {
 namespace {
@@ -156,17 +157,24 @@ bool WantsHelp(const std::vector<std::string>& args) {
   });
 }
 
+// Messages hold names and library text; each stays on its one line.
 int ReportUsage(const Command& command, const std::string& message) {
-  std::cerr << "doreza " << command.name << ": " << message << "\n";
+  std::cerr << "doreza " << command.name << ": "
+            << platform::files::Printable(message) << "\n";
   return kExitUsage;
 }
 
 int ReportFailure(const Command& command, const std::string& message) {
-  std::cerr << "doreza " << command.name << ": " << message << "\n";
+  std::cerr << "doreza " << command.name << ": "
+            << platform::files::Printable(message) << "\n";
   return kExitPluginFailure;
 }
 
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+std::string Quoted(const std::string& path) {
+  std::string quoted(1, '\'');
+  quoted.append(platform::files::Printable(path)).push_back('\'');
+  return quoted;
+}
 
 App HostApp(const ParsedArgs& args, App fallback) {
   if (!args.Has(kHostOption.name)) return fallback;

@@ -18,10 +18,10 @@
 #include "host/cli.h"
 #include "host/cli_options.h"
 #include "host/frame_pattern.h"
-#include "host/output_file.h"
 #include "host/render_file.h"
 #include "host/render_plan.h"
 #include "host/render_progress.h"
+#include "platform/files/replace_file.h"
 
 namespace host::cli {
 namespace {
@@ -200,7 +200,14 @@ RenderOptions Read(const ParsedArgs& args) {
                                  {"hold", Missing::Hold}});
   }
   if (args.Has("--max-pixels")) {
-    o.limits.maxPixels = ParseCount("--max-pixels", args.Value("--max-pixels"));
+    const std::string text = args.Value("--max-pixels");
+    o.limits.maxPixels = ParseCount("--max-pixels", text);
+    if (o.limits.maxPixels > kAddressablePixels) {
+      throw UsageError{"--max-pixels takes at most " +
+                       std::to_string(kAddressablePixels) +
+                       ", the most a frame here can address, not '" + text +
+                       "'"};
+    }
   }
   return o;
 }
@@ -221,13 +228,13 @@ int RenderFiles(const ParsedArgs& args) {
   // Controls not given keep the values the effect declared.
   RenderRun run{*effect.host, o, app, frames.empty()};
 
-  InstallPartialFileCleanup();
+  platform::files::RemoveTemporaryOnSignals();
   std::vector<std::string> folders;
   for (const Job& job : jobs) {
     const std::string folder = fs::path(job.target).parent_path().string();
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
       folders.push_back(folder);
-      RemoveStalePartials(folder);
+      platform::files::RemoveStaleTemporaries(folder);
     }
   }
 

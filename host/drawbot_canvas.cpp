@@ -154,10 +154,16 @@ int DrawbotCanvas::LiveObjects() const {
   return live;
 }
 
-bool DrawbotCanvas::WritePng(const std::string& path, std::string& error) {
+bool DrawbotCanvas::WritePng(const PngSink& sink, std::string& error) {
   cairo_surface_flush(surface_);
-  const cairo_status_t status =
-      cairo_surface_write_to_png(surface_, path.c_str());
+  const cairo_status_t status = cairo_surface_write_to_png_stream(
+      surface_,
+      [](void* closure, const unsigned char* data, unsigned int size) {
+        return (*static_cast<const PngSink*>(closure))(data, size)
+                   ? CAIRO_STATUS_SUCCESS
+                   : CAIRO_STATUS_WRITE_ERROR;
+      },
+      const_cast<PngSink*>(&sink));
   if (status != CAIRO_STATUS_SUCCESS) {
     error = cairo_status_to_string(status);
     return false;

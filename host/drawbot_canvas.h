@@ -5,7 +5,9 @@
 
 #include <cairo.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -80,7 +82,10 @@ class DrawbotCanvas {
   // Objects made and not released yet.
   int LiveObjects() const;
 
-  bool WritePng(const std::string& path, std::string& error);
+  // The canvas as PNG bytes, handed to `sink` piece by piece; stops at the
+  // first piece it refuses. `error` is cairo's word for a failure.
+  using PngSink = std::function<bool(const unsigned char* data, size_t size)>;
+  bool WritePng(const PngSink& sink, std::string& error);
 
  private:
   friend struct DrawbotThunks;

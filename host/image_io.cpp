@@ -3,10 +3,14 @@
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cctype>
 #include <filesystem>
 #include <memory>
+
+#include "host/declared_sizes.h"
+#include "platform/files/replace_file.h"
 
 namespace host {
 namespace {
@@ -45,6 +49,18 @@ std::string OiioError(const std::string& fallback) {
   return FirstLine(OIIO::geterror(), fallback);
 }
 
+// "part 2 'depth'" for OpenEXR parts, "page 2" for TIFF pages.
+std::string FurtherName(const std::string& format, int subimage,
+                        const OIIO::ImageSpec& spec) {
+  std::string text = format == "openexr" ? "part "
+                     : format == "tiff"  ? "page "
+                                         : "subimage ";
+  text += std::to_string(subimage + 1);
+  const std::string name = spec.get_string_attribute("name");
+  if (!name.empty()) text += " '" + name + "'";
+  return text;
+}
+
 }  // namespace
 
 void Image::Allocate() {
@@ -61,23 +77,29 @@ void Image::Allocate() {
 namespace {
 
 // The bytes an uncompressed file must hold at the least for the pixels its
-// header declares, or 0 when the format may be compressed. Formats that can
-// hold palette or bitonal images are held to one bit per pixel; DPX and
-// uncompressed OpenEXR store every channel at its full depth.
-uint64_t LeastBytes(const OIIO::ImageSpec& spec, const std::string& format,
+// header declares, or 0 when the format may be compressed. DPX, Cineon,
+// Targa and BMP are measured from their own headers (where the data starts
+// and how it is packed); other formats that can hold palette or bitonal
+// images are held to one bit per pixel; uncompressed OpenEXR stores every
+// channel at its full depth.
+uint64_t LeastBytes(const std::string& path, int subimage,
+                    const OIIO::ImageSpec& spec, const std::string& format,
                     uint64_t pixels) {
   const std::string compression = spec.get_string_attribute("compression");
   const bool uncompressed = compression.empty() || compression == "none";
-  if (format == "dpx" ||
-      (format == "openexr" && compression == "none")) {
+  if (format == "dpx" || format == "cineon" || format == "targa" ||
+      format == "bmp") {
+    // Further DPX elements have headers of their own; the first is checked.
+    return subimage == 0 ? UncompressedBytesNeeded(path, format) : 0;
+  }
+  if (format == "openexr" && compression == "none") {
     const int bits =
         spec.get_int_attribute("oiio:BitsPerSample",
                                static_cast<int>(spec.format.size() * 8));
     return pixels * static_cast<uint64_t>(spec.nchannels) *
            static_cast<uint64_t>(std::max(bits, 1)) / 8;
   }
-  if (uncompressed && (format == "tiff" || format == "targa" ||
-                       format == "bmp" || format == "pnm" || format == "sgi")) {
+  if (uncompressed && (format == "tiff" || format == "pnm" || format == "sgi")) {
     return pixels / 8;
   }
   return 0;
@@ -97,6 +119,13 @@ bool OpenChecked(const std::string& path, const ReadLimits& limits,
     error = "is a folder, not an image";
     return false;
   }
+  // A device or a FIFO would be read for ever by the probe for its type.
+  error = platform::files::WhyNotRegularFile(path);
+  if (!error.empty()) return false;
+  // OpenEXR takes what an attribute declares before it can find the file
+  // too short.
+  error = ExrHeaderProblem(path);
+  if (!error.empty()) return false;
   const uintmax_t fileBytes = fs::file_size(path, ec);
   // Ask for the stored values: without the hint OpenImageIO premultiplies
   // straight alpha on reading.
@@ -142,10 +171,12 @@ bool OpenChecked(const std::string& path, const ReadLimits& limits,
             std::to_string(spec.nchannels) + " channels, too large to hold";
     return false;
   }
-  const uint64_t least = LeastBytes(spec, in->format_name(), pixels);
+  const uint64_t least =
+      LeastBytes(path, subimage, spec, in->format_name(), pixels);
   if (!ec && least > fileBytes) {
     error = "declares " + size + " pixels, more than its " +
-            std::to_string(fileBytes) + " bytes can hold (damaged header?)";
+            std::to_string(fileBytes) +
+            " bytes can hold (damaged or cut short?)";
     return false;
   }
   return true;
@@ -223,6 +254,42 @@ void SpreadInPlace(Buffer<T>& rgba, int channels, const int source[4],
   }
 }
 
+// The subimages OpenImageIO reaches in `in`, into `subimages`. False, with
+// `why` naming the first that cannot be read, when the file declares more:
+// TIFF pages by its chain of directories (a MIP level is one), OpenEXR
+// parts by its header.
+bool CountSubimages(OIIO::ImageInput& in, const std::string& path,
+                    const OIIO::ImageSpec& first, int& subimages,
+                    std::string& why) {
+  const std::string format = in.format_name();
+  int images = 0;
+  std::string stop;
+  for (subimages = 0;; ++subimages) {
+    if (!in.seek_subimage(subimages, 0)) {
+      stop = in.geterror();
+      break;
+    }
+    int levels = 1;
+    while (in.seek_subimage(subimages, levels)) ++levels;
+    in.geterror();  // the failed seek's
+    images += levels;
+  }
+  int declared = 0;
+  bool missing = false;
+  if (format == "tiff") {
+    declared = TiffPageCount(path);
+    missing = declared > images;
+  } else if (format == "openexr") {
+    declared = first.get_int_attribute("oiio:subimages", 0);
+    missing = declared > subimages;
+  }
+  if (!missing) return true;
+  why = FurtherName(format, subimages, {}) + " of " +
+        std::to_string(declared) + ": " +
+        FirstLine(stop, "cannot be read (damaged file?)");
+  return false;
+}
+
 }  // namespace
 
 bool ProbeImage(const std::string& path, const ReadLimits& limits,
@@ -248,6 +315,7 @@ bool HasColour(const OIIO::ImageSpec& spec) {
 }
 
 int FirstWithColour(const std::string& path) {
+  if (!platform::files::WhyNotRegularFile(path).empty()) return 0;
   auto in = OIIO::ImageInput::open(path);
   if (!in) {
     OIIO::geterror();
@@ -265,6 +333,8 @@ bool ReadImage(const std::string& path, const ReadLimits& limits,
   std::unique_ptr<OIIO::ImageInput> in;
   if (!OpenChecked(path, limits, subimage, in, error)) return false;
   const OIIO::ImageSpec spec = in->spec();
+  // What opening left pending is not about the pixels.
+  in->geterror();
   ImageInfo info;
   Describe(spec, in->format_name(), info);
   image.width = info.width;
@@ -332,15 +402,18 @@ bool ReadImage(const std::string& path, const ReadLimits& limits,
                                  pixels, image.ints, extras->extraInts);
     }
   }
-  // The parts or pages around it follow it into the output.
+  // Readers may return true over rows they could not read, leaving what
+  // went wrong pending.
+  std::string pending = in->geterror();
+  if (!pending.empty()) ok = false;
+  // The parts or pages around it follow it into the output: every one the
+  // file declares, or the read fails naming the first that cannot be read.
   if (ok) {
-    while (in->seek_subimage(extras->subimages, 0)) ++extras->subimages;
-    in->geterror();  // the failed seek's
+    ok = CountSubimages(*in, path, spec, extras->subimages, pending);
   }
   image.file = std::move(extras);
   if (!ok) {
-    error = FirstLine(in->geterror(),
-                      "could not read the pixels (damaged file?)");
+    error = FirstLine(pending, "could not read the pixels (damaged file?)");
     // Close and take every message now: OpenImageIO prints messages
     // nobody took when the program ends.
     in->close();
@@ -432,6 +505,12 @@ void KeepAttributes(const OIIO::ImageSpec& in, bool sameType,
   for (const OIIO::ParamValue& p : in.extra_attribs) {
     const std::string name = p.name().string();
     if (IsLayoutAttribute(name)) continue;
+    // Bilevel codings take one bit a sample, and the output never has so
+    // few: libtiff would refuse the file for it, blaming the output.
+    if (OIIO::Strutil::iequals(name, "compression") &&
+        OIIO::Strutil::istarts_with(p.get_string(), "ccitt")) {
+      continue;
+    }
     if (!sameType && (OIIO::Strutil::iequals(name, "compression") ||
                       OIIO::Strutil::iequals(name, "oiio:BitsPerSample"))) {
       continue;
@@ -603,16 +682,30 @@ struct Further {
   RenderedLayout layout;    // their spec, or the copy's
 };
 
-// "part 2 'depth'" for OpenEXR parts, "page 2" for TIFF pages.
-std::string FurtherName(const std::string& format, int subimage,
-                        const OIIO::ImageSpec& spec) {
-  std::string text = format == "openexr" ? "part "
-                     : format == "tiff"  ? "page "
-                                         : "subimage ";
-  text += std::to_string(subimage + 1);
-  const std::string name = spec.get_string_attribute("name");
-  if (!name.empty()) text += " '" + name + "'";
-  return text;
+
+// OpenEXR's parts must agree on the display window, pixel aspect ratio,
+// time code and chromaticities, where the pages of a TIFF each have their
+// own: every part takes those of the rendered picture.
+void ShareExrPartAttributes(const OIIO::ImageSpec& lead,
+                            std::vector<OIIO::ImageSpec>& specs) {
+  static const char* const kShared[] = {"PixelAspectRatio", "smpte:TimeCode",
+                                        "chromaticities"};
+  for (OIIO::ImageSpec& spec : specs) {
+    spec.full_x = lead.full_x;
+    spec.full_y = lead.full_y;
+    spec.full_z = lead.full_z;
+    spec.full_width = lead.full_width;
+    spec.full_height = lead.full_height;
+    spec.full_depth = lead.full_depth;
+    for (const char* name : kShared) {
+      const OIIO::ParamValue* p = lead.find_attribute(name);
+      if (p != nullptr) {
+        spec.attribute(name, p->type(), p->data());
+      } else {
+        spec.erase_attribute(name);
+      }
+    }
+  }
 }
 
 // Opens the input at each further subimage and decides how it goes into
@@ -624,7 +717,7 @@ bool PlanFurther(const FileExtras& file, const std::string& typePath,
   config.attribute("oiio:UnassociatedAlpha", 1);
   auto in = OIIO::ImageInput::open(file.path, &config);
   if (!in) {
-    error = OiioError("cannot read '" + file.path + "' again");
+    error = OiioError("cannot be opened again");
     return false;
   }
   // DPX claims several images too, but writes a one-channel float part as
@@ -636,9 +729,8 @@ bool PlanFurther(const FileExtras& file, const std::string& typePath,
   for (int k = 0; k < file.subimages; ++k) {
     if (k == file.subimage) continue;
     if (!in->seek_subimage(k, 0)) {
-      error = FirstLine(in->geterror(), "cannot find " +
-                                            FurtherName(file.format, k, {}) +
-                                            " of '" + file.path + "'");
+      error = FurtherName(file.format, k, {}) + ": " +
+              FirstLine(in->geterror(), "cannot be found");
       return false;
     }
     const OIIO::ImageSpec& spec = in->spec();
@@ -682,17 +774,32 @@ bool PlanFurther(const FileExtras& file, const std::string& typePath,
   return true;
 }
 
-// Copies the pixels of a further subimage without rendering them.
+// Copies the pixels of a further subimage without rendering them. When
+// the input is at fault, says so in `inputFault`.
 bool CopySubimage(const FileExtras& file, int subimage, OIIO::ImageOutput& out,
-                  std::string& error) {
+                  bool& inputFault, std::string& error) {
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
   auto in = OIIO::ImageInput::open(file.path, &config);
+  inputFault = true;
   if (!in || !in->seek_subimage(subimage, 0)) {
-    error = OiioError("cannot read '" + file.path + "' again");
+    error = FurtherName(file.format, subimage, {}) + ": " +
+            FirstLine(in ? in->geterror() : OIIO::geterror(),
+                      "cannot be opened again");
     return false;
   }
-  if (!out.copy_image(in.get())) {
+  in->geterror();
+  const bool copied = out.copy_image(in.get());
+  // The copy reads as ReadImage does, and may leave a read error pending.
+  const std::string readError = in->geterror();
+  if (!readError.empty()) {
+    error = FurtherName(file.format, subimage, in->spec()) + ": " +
+            FirstLine(readError, "");
+    out.geterror();
+    return false;
+  }
+  inputFault = false;
+  if (!copied) {
     error = FirstLine(out.geterror(), "could not copy " +
                                           FurtherName(file.format, subimage,
                                                       in->spec()));
@@ -707,8 +814,9 @@ bool CopySubimage(const FileExtras& file, int subimage, OIIO::ImageOutput& out,
 bool WriteImage(const std::string& path, const std::string& typePath,
                 Rendered&& picture, const ReadLimits& limits,
                 const RenderFurther& renderFurther, std::string& dropped,
-                std::string& error) {
+                bool& inputFault, std::string& error) {
   dropped.clear();
+  inputFault = false;
   auto out = OIIO::ImageOutput::create(typePath);
   if (!out) {
     error = OiioError("unknown output type");
@@ -724,6 +832,7 @@ bool WriteImage(const std::string& path, const std::string& typePath,
   std::vector<Further> further;
   if (file != nullptr && file->subimages > 1 &&
       !PlanFurther(*file, typePath, *out, further, dropped, error)) {
+    inputFault = true;
     return false;
   }
   // The parts in the input's order, the rendered one at its own place
@@ -744,14 +853,24 @@ bool WriteImage(const std::string& path, const std::string& typePath,
     order.push_back(nullptr);
     specs.push_back(layout.spec);
   }
+  if (specs.size() > 1 && std::string(out->format_name()) == "openexr") {
+    ShareExrPartAttributes(layout.spec, specs);
+  }
   // OpenEXR must hear of every part when the file is opened; TIFF takes
-  // them one by one, and both accept this call.
+  // them one by one, and both accept this call. A system error shows in
+  // errno; without one, what the input declared was refused.
+  errno = 0;
   const bool opened =
       specs.size() > 1
           ? out->open(path, static_cast<int>(specs.size()), specs.data())
           : out->open(path, specs[0]);
   if (!opened) {
     error = FirstLine(out->geterror(), "could not create the file");
+    // Its header is the input's as much as ours.
+    if (file != nullptr && errno == 0) {
+      error = "what " + FurtherName(file->format, file->subimage, {}) +
+              " of '" + file->path + "' declares cannot go into it: " + error;
+    }
     OIIO::geterror();
     return false;
   }
@@ -767,17 +886,17 @@ bool WriteImage(const std::string& path, const std::string& typePath,
       continue;
     }
     if (!f->colour) {
-      ok = CopySubimage(*file, f->subimage, *out, error);
+      ok = CopySubimage(*file, f->subimage, *out, inputFault, error);
       if (!ok) return false;
       continue;
     }
     Image part;
     Rendered result;
     if (!ReadImage(file->path, limits, part, error, f->subimage)) {
-      error = "cannot read " + FurtherName(file->format, f->subimage,
-                                           part.file ? part.file->spec
-                                                     : OIIO::ImageSpec()) +
-              " of '" + file->path + "': " + error;
+      error = FurtherName(file->format, f->subimage,
+                          part.file ? part.file->spec : OIIO::ImageSpec()) +
+              ": " + error;
+      inputFault = true;
       return false;
     }
     std::shared_ptr<const FileExtras> partFile = part.file;

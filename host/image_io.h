@@ -87,6 +87,11 @@ struct ReadLimits {
   uint64_t maxPixels = uint64_t{1} << 28;
 };
 
+// The most pixels a frame can have here: its RGBA floats must be
+// addressable. A larger --max-pixels would mean no limit at all.
+inline constexpr uint64_t kAddressablePixels =
+    static_cast<uint64_t>(PTRDIFF_MAX) / (4 * sizeof(float));
+
 // What a file's header says, checked against the limits and the file's own
 // length.
 struct ImageInfo {
@@ -155,10 +160,11 @@ using RenderFurther = std::function<bool(Image& image, const OutputType& type,
 // follow, those with colour through `renderFurther`, the others copied
 // unchanged. `dropped` names what is left out ("" when nothing). The
 // picture is released once written, so that a further part renders in its
-// place.
+// place. A failure to read the input's further parts sets `inputFault`, and
+// `error` then names the part or page.
 bool WriteImage(const std::string& path, const std::string& typePath,
                 Rendered&& picture, const ReadLimits& limits,
                 const RenderFurther& renderFurther, std::string& dropped,
-                std::string& error);
+                bool& inputFault, std::string& error);
 
 }  // namespace host

@@ -3,15 +3,24 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+
+#include "platform/files/replace_file.h"
 
 namespace host {
 
 std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path,
                                                  std::string& error) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
+  // Only a file: the loader would read a device or a FIFO for ever.
+  const std::string why = platform::files::WhyNotRegularFile(path);
+  if (why == std::strerror(ENOENT)) {
     error = "plug-in module not found: " + path;
+    return nullptr;
+  }
+  if (!why.empty()) {
+    error = "cannot load plug-in module " + path + ": " + why;
     return nullptr;
   }
   // Hosts never unload an effect while its threads may run; neither do we.

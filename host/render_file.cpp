@@ -79,13 +79,24 @@ void RenderFile(RenderRun& run, const Job& job) {
     stages.Stage("writing", job.output);
     return true;
   };
+  // What fails in the input's further parts is the input's fault, and the
+  // message names it.
+  std::string readError;
   const bool written = WriteReplacing(
       job.target,
       [&](const std::string& partial, std::string& why) {
-        return WriteImage(partial, job.output, std::move(result),
-                          run.options.limits, renderFurther, dropped, why);
+        bool inputFault = false;
+        const bool ok =
+            WriteImage(partial, job.output, std::move(result),
+                       run.options.limits, renderFurther, dropped, inputFault,
+                       why);
+        if (inputFault) readError = why;
+        return ok;
       },
       error);
+  if (!readError.empty()) {
+    throw UsageError{"cannot read " + Quoted(job.input) + ": " + readError};
+  }
   if (!written) {
     throw UsageError{"cannot write " + Quoted(job.output) + ": " + error};
   }

@@ -1,14 +1,58 @@
 #include "host/render_plan.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
 #include "host/cli_options.h"
-#include "host/output_file.h"
+#include "platform/files/replace_file.h"
 
 namespace host::cli {
 
 namespace fs = std::filesystem;
+using platform::files::ResolveLinks;
+using platform::files::SameFile;
+
+namespace {
+
+// Frames that do not exist are taken up to this many, or as many as exist
+// in the range: a hold or a list of gaps, not a billion jobs.
+constexpr int64_t kMissingFramesTaken = 10000;
+
+// Refuses --frames FIRST-LAST before a job is made: numbers the patterns'
+// digits cannot write, and spans mostly of frames that do not exist.
+void CheckFrameSpan(const RenderOptions& o, const FramePattern& in,
+                    const FramePattern& out) {
+  const std::pair<int, int> span = *o.frames;
+  const std::string asked = "--frames " + std::to_string(span.first) + "-" +
+                            std::to_string(span.second);
+  const std::pair<const FramePattern*, const std::string*> sides[] = {
+      {&in, &o.input}, {&out, &o.output}};
+  for (const auto& [pattern, path] : sides) {
+    if (pattern->width <= 0 || pattern->width >= 9) continue;
+    int64_t most = 1;
+    for (int digit = 0; digit < pattern->width; ++digit) most *= 10;
+    if (span.second >= most) {
+      throw UsageError{asked + " goes beyond " + std::to_string(most - 1) +
+                       ", the last frame the " +
+                       std::to_string(pattern->width) + " digits of " +
+                       Quoted(*path) + " can name"};
+    }
+  }
+  const int64_t count = int64_t{span.second} - span.first + 1;
+  int64_t existing = 0;
+  for (const int frame : ExistingFrames(in)) {
+    existing += frame >= span.first && frame <= span.second;
+  }
+  if (count - existing > std::max(existing, kMissingFramesTaken)) {
+    throw UsageError{asked + " names " + std::to_string(count) +
+                     " frames, of which " + std::to_string(existing) +
+                     " exist; at most " + std::to_string(kMissingFramesTaken) +
+                     " missing frames, or as many as exist, are taken"};
+  }
+}
+
+}  // namespace
 
 std::vector<int> FramesToRender(const RenderOptions& o, const FramePattern& in,
                                 const FramePattern& out) {
@@ -18,6 +62,7 @@ std::vector<int> FramesToRender(const RenderOptions& o, const FramePattern& in,
           "--frames needs a frame number pattern (#### or %04d) in both "
           "INPUT and OUTPUT");
     }
+    CheckFrameSpan(o, in, out);
     std::vector<int> frames;
     for (int frame = o.frames->first; frame <= o.frames->second; ++frame) {
       frames.push_back(frame);
@@ -56,11 +101,11 @@ std::vector<Job> PlanJobs(const RenderOptions& o, const FramePattern& in,
   const bool sequence = !frames.empty();
   std::vector<Job> jobs;
   if (!sequence) {
-    jobs.push_back({o.input, o.output, ResolveOutput(o.output), 0});
+    jobs.push_back({o.input, o.output, ResolveLinks(o.output), 0});
   }
   for (const int frame : frames) {
     const std::string output = out.Name(frame);
-    jobs.push_back({in.Name(frame), output, ResolveOutput(output), frame});
+    jobs.push_back({in.Name(frame), output, ResolveLinks(output), frame});
   }
   // Nothing may overwrite any input, whichever frame reads it.
   for (const Job& job : jobs) {
@@ -71,7 +116,7 @@ std::vector<Job> PlanJobs(const RenderOptions& o, const FramePattern& in,
                          "; give another OUTPUT, nothing was written"};
       }
     }
-    const std::string why = WhyNotWritable(job.output);
+    const std::string why = platform::files::WhyNotReplaceable(job.output);
     if (!why.empty()) {
       throw UsageError{"cannot write " + Quoted(job.output) + ": " + why};
     }

@@ -5,11 +5,13 @@
 // the maker under the trusted roots, or whose own metadata names another
 // release), so a release cannot announce a package that no copy in the field
 // will install. The version and address rules are the updater's own code.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +23,8 @@
 #include "platform/pkgsig/release_metadata.h"
 #include "platform/pkgsig/xar_digest.h"
 #include "platform/pkgsig/xar_reader.h"
+#include "platform/files/printable_name.h"
+#include "platform/files/replace_file.h"
 #include "platform/platform.h"
 #include "tools/make_manifest_options.h"
 #include "updater/manifest.h"
@@ -35,8 +39,10 @@ constexpr int kExitUsage = 2;
 // Packages run to hundreds of megabytes; they are hashed a piece at a time.
 constexpr size_t kReadChunkBytes = 64 * 1024;
 
+// One line whatever the names in it hold.
 void Say(const std::string& message) {
-  std::fprintf(stderr, "make-manifest: %s\n", message.c_str());
+  std::fprintf(stderr, "make-manifest: %s\n",
+               platform::files::Printable(message).c_str());
 }
 
 int Usage(const std::string& message) {
@@ -82,9 +88,23 @@ struct Digest {
 };
 
 Digest Sha256Hex(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                             std::fclose);
-  if (!file) return {"", std::strerror(errno)};
+  // Without blocking, and only a file: a FIFO or a device would be read
+  // for ever.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {"", std::strerror(errno)};
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = errno;
+    close(fd);
+    return {"", S_ISREG(st.st_mode) ? std::strerror(error)
+                                    : platform::files::WhyNotRegularFile(path)};
+  }
+  std::unique_ptr<FILE, int (*)(FILE*)> file(fdopen(fd, "rb"), std::fclose);
+  if (!file) {
+    const int error = errno;
+    close(fd);
+    return {"", std::strerror(error)};
+  }
   auto digester = pkgsig::Digester::Make(pkgsig::DigestKind::Sha256);
   std::vector<char> chunk(kReadChunkBytes);
   for (;;) {
@@ -141,18 +161,23 @@ std::string ManifestText(const Options& options, const std::string& sha256) {
          member(updater::kManifestVersion, options.version) + "\n}\n";
 }
 
-// Through a temporary file, so a failed run leaves no half manifest.
-bool WriteFile(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) return false;
+// Why the manifest cannot go to `out` ("" when it can), known before the
+// package is read: the package itself, a folder, a file or folder we may
+// not write.
+std::string WhyNotOutput(const std::string& out, const std::string& package) {
+  if (platform::files::SameFile(out, package)) {
+    return "it is the package; give another --out";
   }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) std::filesystem::remove(temporary, error);
-  return !error;
+  return platform::files::WhyNotReplaceable(out);
+}
+
+// Through a temporary file of our own, so a failed run leaves neither a
+// half manifest nor a stray file; `error` is the reason.
+bool WriteFile(const std::string& path, const std::string& text,
+               std::string& error) {
+  platform::files::FileReplacement file;
+  return file.Begin(path, error) &&
+         file.Write(text.data(), text.size(), error) && file.Commit(error);
 }
 
 }  // namespace
@@ -173,6 +198,11 @@ int main(int argc, char** argv) {
   }
   const Options& options = std::get<Options>(parsed);
   if (const auto problem = ValueProblem(options)) return Usage(*problem);
+
+  if (!options.out.empty()) {
+    const std::string why = WhyNotOutput(options.out, options.package);
+    if (!why.empty()) return Refuse("cannot write " + options.out + ": " + why);
+  }
 
   const Digest digest = Sha256Hex(options.package);
   if (digest.hex.empty()) {
@@ -201,8 +231,10 @@ int main(int argc, char** argv) {
     std::fputs(manifest.c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : kExitRefused;
   }
-  if (!WriteFile(options.out, manifest)) {
-    return Refuse("cannot write " + options.out);
+  platform::files::RemoveTemporaryOnSignals();
+  std::string error;
+  if (!WriteFile(options.out, manifest, error)) {
+    return Refuse("cannot write " + options.out + ": " + error);
   }
   return 0;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/run_command.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -232,6 +233,44 @@ TEST_F(HeaderCliTest, EveryStateDrawsItsOwnNotice) {
   EXPECT_NE(ReadTitleRow(Out("a.png")).bytes, drawn[1]);
   EXPECT_TRUE(Tree(home_ / "home").empty());
   EXPECT_EQ(listener_.Connections(), 0);
+}
+
+// The picture replaces the one under its name only when whole, flushed,
+// through a symlink into its target; a folder is refused before drawing and
+// a full disk with its reason, the old picture kept and nothing left over.
+TEST_F(HeaderCliTest, OutputIsReplacedOnlyWhenWhole) {
+  fs::create_directory(Out("folder.png"));
+  auto run = Header({Out("folder.png")});
+  EXPECT_EQ(run.status, 2);
+  // The sanitizer builds may report on stderr after our line.
+  EXPECT_EQ(run.err.rfind("doreza header: cannot write '" + Out("folder.png") +
+                              "': Is a directory\n",
+                          0),
+            0u)
+      << run.err;
+
+  fs::create_directory(Out("real"));
+  std::ofstream(Out("real/h.png")) << "old";
+  fs::create_symlink("real/h.png", Out("link.png"));
+  run = Header({Out("link.png")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(Out("link.png")));
+  ReadTitleRow(Out("real/h.png"));  // a whole 400 x 22 picture
+
+  testsupport::SmallDisk disk(64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  std::ofstream(disk / "h.png") << "old";
+  disk.Fill();
+  run = Header({disk / "h.png"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err.rfind("doreza header: cannot write '" + (disk / "h.png") +
+                              "': No space left on device\n",
+                          0),
+            0u)
+      << run.err;
+  EXPECT_EQ(Tree(disk / ""), (std::map<std::string, std::string>{
+                                 {"filler", Tree(disk / "")["filler"]},
+                                 {"h.png", "old"}}));
 }
 
 }  // namespace

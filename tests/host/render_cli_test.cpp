@@ -2,11 +2,13 @@
 // sequences, and every way a run can be refused without writing anything.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -217,6 +219,7 @@ TEST_F(RenderCliTest, BadRunsWriteNothingAndSayWhy) {
         << bytes.substr(0, bytes.size() / 2);
     std::ofstream(At("kept.png")) << "an earlier result";
   }
+  ASSERT_EQ(mkfifo(At("pipe.png").c_str(), 0600), 0);
   const std::string good = At("good.png");
   struct Case {
     std::string args, mentions;
@@ -247,6 +250,18 @@ TEST_F(RenderCliTest, BadRunsWriteNothingAndSayWhy) {
       {good + " " + At("o.####.png"), "o.####.png"},
       {At("in.####.png") + " " + At("o.png"), "OUTPUT"},
       {At("in.####.png") + " " + At("o.####.png"), "in.####.png"},
+      // Read for ever, were they opened as files are.
+      {"/dev/zero " + At("o.png"), "'/dev/zero': is a device, not a file"},
+      {At("pipe.png") + " " + At("o.png"), "is a FIFO"},
+      // Refused before a billion jobs are made.
+      {At("in.####.png") + " " + At("o.####.png") + " --frames 0-999999999",
+       "beyond 9999"},
+      {At("in.%d.png") + " " + At("o.%d.png") + " --frames 0-999999999",
+       "of which 0 exist"},
+      {good + " " + At("o.png") + " --max-pixels 18446744073709551615",
+       "--max-pixels takes at most"},
+      // A name with a newline stays on the message's one line.
+      {good + " '" + At("new\nline") + "/o.png'", "new\\nline"},
   };
   const std::vector<std::string> before = Files();
   for (const Case& c : cases) {
@@ -256,6 +271,9 @@ TEST_F(RenderCliTest, BadRunsWriteNothingAndSayWhy) {
     EXPECT_NE(run.out.find(c.mentions), std::string::npos) << run.out;
     // The libraries may say more on stderr; we say it in one line.
     EXPECT_EQ(ToolLines(run.out), 1) << run.out;
+    if (run.out.find("new\\nline") != std::string::npos) {
+      EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
+    }
     EXPECT_EQ(Files(), before);
   }
   std::ifstream kept(At("kept.png"));

@@ -789,4 +789,25 @@ TEST_F(RenderCliTest, PartsAndPagesAreKept) {
   EXPECT_EQ(ToolLines(run.out), 1) << run.out;
 }
 
+// Pages of different sizes go into one OpenEXR, whose parts must share a
+// display window: each keeps its own size inside the first page's window.
+TEST_F(RenderCliTest, PagesOfDifferentSizesShareOneOpenExr) {
+  const std::vector<std::string> rgba{"R", "G", "B", "A"};
+  OIIO::ImageSpec small = PartSpec(4, OIIO::TypeDesc::UINT8, nullptr, rgba);
+  small.width = small.full_width = 2;
+  small.height = small.full_height = 1;
+  WriteParts(At("sizes.tif"),
+             {{PartSpec(4, OIIO::TypeDesc::UINT8, nullptr, rgba),
+               Ramp(24, 1.0f)},
+              {small, Ramp(8, 0.5f)}});
+  const ToolRun run = Doreza(At("sizes.tif") + " " + At("sizes.exr"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::vector<OnDisk> out = ReadStored(At("sizes.exr"));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1].spec.width, 2);
+  EXPECT_EQ(out[1].spec.height, 1);
+  EXPECT_EQ(out[1].spec.full_width, 3);
+  EXPECT_EQ(out[1].spec.full_height, 2);
+}
+
 }  // namespace

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "tests/support/hex.h"
+#include "tests/support/small_disk.h"
 #include "tests/tools/make_manifest_run.h"
 #include "doreza_version.h"
 #include "updater/version.h"
@@ -210,6 +213,15 @@ const FindingCase kFindings[] = {
        return Scratch("folder.pkg");
      },
      "cannot read PKG: Is a directory"},
+    // Read for ever, were they opened as files are.
+    {"Device", [] { return std::string("/dev/zero"); },
+     "cannot read PKG: is a device, not a file"},
+    {"Fifo",
+     [] {
+       mkfifo(Scratch("pipe.pkg").c_str(), 0600);
+       return Scratch("pipe.pkg");
+     },
+     "cannot read PKG: is a FIFO (named pipe), not a file"},
     {"TextFile", [] { return ScratchFile("notes.pkg", "release notes\n"); },
      "PKG is not an installer package"},
     {"EmptyFile", [] { return ScratchFile("empty.pkg", ""); },
@@ -257,6 +269,103 @@ TEST_P(MakeManifestFinds, SaysWhatAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Files, MakeManifestFinds, testing::ValuesIn(kFindings),
                          [](const auto& info) { return info.param.name; });
+
+// Where --out cannot take the manifest: refused before the package is read,
+// with the reason; the package and whatever was under the name are kept.
+struct OutCase {
+  const char* name;
+  std::function<std::string(const std::string& package)> makeOut;
+  std::string error;  // after "make-manifest: cannot write OUT: "
+};
+
+void PrintTo(const OutCase& c, std::ostream* os) { *os << c.name; }
+
+const OutCase kRefusedOuts[] = {
+    {"ThePackage", [](const std::string& package) { return package; },
+     "it is the package; give another --out"},
+    {"ALinkToThePackage",
+     [](const std::string& package) {
+       std::filesystem::create_symlink(package, package + ".json");
+       return package + ".json";
+     },
+     "it is the package; give another --out"},
+    {"AFolder",
+     [](const std::string& package) {
+       std::filesystem::create_directory(package + ".d");
+       return package + ".d";
+     },
+     "Is a directory"},
+    {"InAMissingFolder",
+     [](const std::string& package) { return package + ".none/out.json"; },
+     "No such file or directory"},
+};
+
+class MakeManifestOut : public testing::TestWithParam<OutCase> {};
+
+TEST_P(MakeManifestOut, IsRefusedBeforeAnyWork) {
+  const std::string package =
+      WritePackage(std::string("out_") + GetParam().name + ".pkg", "1.3.0");
+  const std::string bytes = ReadFile(package);
+  const std::string out = GetParam().makeOut(package);
+  const ProgramResult run = RunMakeManifest(
+      {package, "--release", "1.3.0", "--url", kUrl, "--out", out});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("make-manifest: cannot write " + out + ": ", 0), 0u)
+      << run.err;
+  EXPECT_NE(run.err.find(GetParam().error), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_EQ(ReadFile(package), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, MakeManifestOut,
+                         testing::ValuesIn(kRefusedOuts),
+                         [](const auto& info) { return info.param.name; });
+
+// Names others may hold beside the output (the NAME.tmp of earlier
+// versions, a symlink there) are neither written through nor removed.
+TEST(MakeManifest, LeavesFilesBesideTheOutputAlone) {
+  const std::string package = WritePackage("beside.pkg", "1.3.0");
+  const std::string out = Scratch("beside.json");
+  testxar::WriteBytes(out + ".tmp", "someone's file");
+  const ProgramResult first = RunMakeManifest(
+      {package, "--release", "1.3.0", "--url", kUrl, "--out", out});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(ReadFile(out + ".tmp"), "someone's file");
+
+  const std::string other = Scratch("beside-other.json");
+  const std::string victim = Scratch("victim");
+  testxar::WriteBytes(victim, "kept");
+  std::filesystem::create_symlink(victim, other + ".tmp");
+  const ProgramResult second = RunMakeManifest(
+      {package, "--release", "1.3.0", "--url", kUrl, "--out", other});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(ReadFile(other), ReadFile(out));
+  EXPECT_TRUE(std::filesystem::is_symlink(other + ".tmp"));
+  EXPECT_EQ(ReadFile(victim), "kept");
+}
+
+// A full disk: the reason, the old manifest whole, no file left over.
+TEST(MakeManifest, FullDiskKeepsTheOldManifest) {
+  testsupport::SmallDisk disk(64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  const std::string package = WritePackage("full.pkg", "1.3.0");
+  const std::string out = disk / "doreza.json";
+  testxar::WriteBytes(out, "old manifest");
+  disk.Fill();
+  const ProgramResult run = RunMakeManifest(
+      {package, "--release", "1.3.0", "--url", kUrl, "--out", out});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "make-manifest: cannot write " + out +
+                         ": No space left on device\n");
+  EXPECT_EQ(ReadFile(out), "old manifest");
+  std::vector<std::string> left;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(disk / "")) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"doreza.json", "filler"}));
+}
 
 // The tool reads --release with the updater's own parser: every text one
 // accepts the other accepts, so no announced release goes unoffered.
