@@ -17,6 +17,10 @@
 #include <vector>
 
 #include "build_config.h"
+#ifdef DOREZA_COMPILED_ROOTS
+#include "platform/pkgsig/certificate_chain.h"
+#include "platform/pkgsig/trusted_roots.h"
+#endif
 #include "platform/pkgsig/release_metadata.h"
 #include "platform/pkgsig/xar_digest.h"
 #include "platform/pkgsig/xar_reader.h"
@@ -107,7 +111,7 @@ std::vector<std::string> OtherClaims(const Options& options) {
   std::vector<std::string> lines;
   pkgsig::FileSource source(options.package);
   if (!source.IsOpen()) return lines;
-  const auto archive = pkgsig::ReadArchive(source);
+  const auto archive = pkgsig::ReadSoundArchive(source);
   if (!archive) return lines;
   for (const pkgsig::ReleaseClaim& claim :
        pkgsig::MetadataClaims(source, *archive)) {
@@ -127,7 +131,7 @@ std::vector<std::string> OtherClaims(const Options& options) {
 
 bool IsInstallerPackage(const std::string& path) {
   pkgsig::FileSource source(path);
-  return source.IsOpen() && pkgsig::ReadArchive(source).has_value();
+  return source.IsOpen() && pkgsig::ReadSoundArchive(source).has_value();
 }
 
 std::string ManifestText(const Options& options, const std::string& sha256) {
@@ -186,6 +190,15 @@ int main(int argc, char** argv) {
     return kExitRefused;
   }
   // And one that is not signed by the maker under the roots it trusts.
+#ifdef DOREZA_COMPILED_ROOTS
+  if (!pkgsig::ReadTrustBundle(pkgsig::TrustedRootsPem())) {
+    return Refuse(
+        "this build trusts no roots for package signatures, so it cannot "
+        "check " + options.package +
+        "; configure it with "
+        "-DDOREZA_PKG_CA_FILE=platform/certs/apple-root-ca.pem");
+  }
+#endif
   if (!platform::SignedByOrvo(options.package)) {
     return Refuse(options.package + " is not signed by " +
                   std::string(kInstallerSigner) + " under the trusted roots");

@@ -162,7 +162,7 @@ bool SignedByOrvo(const std::string& path) {
       // The signature covers the table of contents; every file's data must
       // still match the checksum it gives.
       pkgsig::FileSource source(path);
-      return source.IsOpen() && pkgsig::ReadArchive(source).has_value();
+      return source.IsOpen() && pkgsig::ReadSoundArchive(source).has_value();
     } catch (...) {
       return false;
     }

@@ -12,7 +12,7 @@ bool PackageIsRelease(const std::string& path, const std::string& version) {
   try {
     pkgsig::FileSource source(path);
     if (!source.IsOpen()) return false;
-    const auto archive = pkgsig::ReadArchive(source);
+    const auto archive = pkgsig::ReadSoundArchive(source);
     return archive && pkgsig::MetadataNamesRelease(source, *archive,
                                                    kPkgIdentifier, version);
   } catch (...) {

@@ -19,6 +19,10 @@ namespace {
 
 // A package's chain is a leaf and a few issuers, never dozens.
 constexpr size_t kMaxCertificates = 8;
+// A timestamp a little ahead of this machine's clock is a clock that runs
+// slow, not a claim about the future.
+constexpr time_t kClockSkewSeconds = 5 * 60;
+constexpr char kInstallerKeyUsage[] = "1.2.840.113635.100.4.13";
 
 using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, OpenSslFree<EVP_PKEY_CTX_free>>;
 using CmsPtr =
@@ -179,46 +183,92 @@ CertPtr CmsSignerOfChecksum(const Parsed& parsed, const Archive& archive,
   return CertPtr(signer);
 }
 
-// When the token is sound, the time it vouches for; the token is sound when
-// it stamps this signer's signature value and its authority chains, for
-// timestamping, to `roots`.
-std::optional<time_t> StampedTime(const Parsed& parsed, X509_STORE* roots) {
+// What the token says, before any of it is believed: the stamped time and
+// the authority's certificate among those the token carries.
+struct TokenClaim {
+  time_t stamped = 0;
+  X509* authority = nullptr;  // borrowed from the token
+};
+
+std::optional<TokenClaim> ReadToken(PKCS7* token) {
+  TstInfoPtr info(PKCS7_to_TS_TST_INFO(token));
+  struct tm stamped {};
+  if (!info ||
+      ASN1_TIME_to_tm(TS_TST_INFO_get_time(info.get()), &stamped) != 1) {
+    return std::nullopt;
+  }
+  BorrowedCertStack signers(PKCS7_get0_signers(token, nullptr, 0));
+  if (!signers || sk_X509_num(signers.get()) != 1) return std::nullopt;
+  return TokenClaim{timegm(&stamped), sk_X509_value(signers.get(), 0)};
+}
+
+std::vector<X509*> TokenCertificates(PKCS7* token) {
+  std::vector<X509*> certs;
+  if (!PKCS7_type_is_signed(token) || token->d.sign == nullptr) return certs;
+  STACK_OF(X509)* carried = token->d.sign->cert;
+  const int count = carried ? sk_X509_num(carried) : 0;
+  for (int i = 0; i < count && certs.size() < kMaxCertificates; ++i) {
+    certs.push_back(sk_X509_value(carried, i));
+  }
+  return certs;
+}
+
+// The time a token vouches for, when it counts: it stamps this signer's
+// signature value, its signature verifies, its authority chains to the
+// trusted roots for timestamping at the stamped time (so within the
+// authority certificate's validity, as Apple's six-week timestamp signers
+// require) and is not revoked, and the stamped time is not later than now
+// allows for clocks that disagree. Otherwise nothing, and the chains are
+// checked now.
+std::optional<time_t> StampedTime(const Parsed& parsed,
+                                  const TrustBundle& trust, time_t now) {
   if (!parsed.timestamp) return std::nullopt;
+  const std::optional<TokenClaim> claim = ReadToken(parsed.timestamp.get());
+  if (!claim || claim->stamped > now + kClockSkewSeconds) return std::nullopt;
+
+  StorePtr store = StoreAt(trust, claim->stamped);
   const ASN1_OCTET_STRING* value =
       CMS_SignerInfo_get0_signature(parsed.cmsSigner);
   TsVerifyPtr ctx(TS_VERIFY_CTX_new());
   BioPtr data(BIO_new_mem_buf(ASN1_STRING_get0_data(value),
                               ASN1_STRING_length(value)));
-  if (!ctx || !data || !X509_STORE_up_ref(roots)) return std::nullopt;
-  TS_VERIFY_CTX_set_store(ctx.get(), roots);  // takes the reference
+  if (!store || !ctx || !data) return std::nullopt;
+  TS_VERIFY_CTX_set_store(ctx.get(), store.release());  // takes it
   TS_VERIFY_CTX_set_data(ctx.get(), data.release());
   TS_VERIFY_CTX_set_flags(ctx.get(),
                           TS_VFY_VERSION | TS_VFY_SIGNATURE | TS_VFY_DATA);
   if (TS_RESP_verify_token(ctx.get(), parsed.timestamp.get()) != 1) {
     return std::nullopt;
   }
-  TstInfoPtr info(PKCS7_to_TS_TST_INFO(parsed.timestamp.get()));
-  struct tm stamped {};
-  if (!info ||
-      ASN1_TIME_to_tm(TS_TST_INFO_get_time(info.get()), &stamped) != 1) {
+  // OpenSSL has checked the chain at the stamped time; it is checked once
+  // more for what OpenSSL leaves out: revocation by the bundle's lists.
+  if (!ChainVerifies(trust, claim->authority,
+                     TokenCertificates(parsed.timestamp.get()),
+                     claim->stamped, ChainPurpose::Timestamping)) {
     return std::nullopt;
   }
-  return timegm(&stamped);
+  return claim->stamped;
+}
+
+// Apple issues this key purpose only to Developer ID Installer
+// certificates; a name alone would let a certificate made for a web server
+// or a timestamp authority sign packages.
+bool IsInstallerSigner(X509* cert, std::string_view signer) {
+  const std::optional<std::string> name = CommonName(cert);
+  return name && *name == signer &&
+         HasExtendedKeyUsage(cert, kInstallerKeyUsage);
 }
 
 }  // namespace
 
-bool SignaturesVerify(const Archive& archive, const std::string& caFile,
-                      std::string_view signer) {
+bool SignaturesVerify(const Archive& archive, const TrustBundle& trust,
+                      std::string_view signer, time_t now) {
   // Everything the package says is parsed before any of it is trusted.
   const std::optional<Parsed> parsed = Parse(archive);
   if (!parsed) return false;
-  const StorePtr roots = LoadRoots(caFile);
-  if (!roots) return false;
 
   X509* rsaLeaf = parsed->rsaChain.front().get();
-  const std::optional<std::string> rsaName = CommonName(rsaLeaf);
-  if (!rsaName || *rsaName != signer) return false;
+  if (!IsInstallerSigner(rsaLeaf, signer)) return false;
 
   // Any certificate the package carries may complete a chain; only the
   // roots are trusted.
@@ -227,7 +277,7 @@ bool SignaturesVerify(const Archive& archive, const std::string& caFile,
   for (const CertPtr& cert : parsed->cmsListed) carried.push_back(cert.get());
   OwnedCertStack embedded;
   CertPtr cmsLeaf;
-  std::optional<time_t> at;
+  time_t at = now;
   if (parsed->cms) {
     embedded.reset(CMS_get1_certs(parsed->cms.get()));
     const int count = embedded ? sk_X509_num(embedded.get()) : 0;
@@ -236,14 +286,14 @@ bool SignaturesVerify(const Archive& archive, const std::string& caFile,
       carried.push_back(sk_X509_value(embedded.get(), i));
     }
     cmsLeaf = CmsSignerOfChecksum(*parsed, archive, carried);
-    if (!cmsLeaf || CommonName(cmsLeaf.get()) != rsaName) return false;
-    at = StampedTime(*parsed, roots.get());
+    if (!cmsLeaf || !IsInstallerSigner(cmsLeaf.get(), signer)) return false;
+    at = StampedTime(*parsed, trust, now).value_or(now);
   }
 
   return RsaSignatureVerifies(rsaLeaf, archive,
                               archive.signatures.front().bytes) &&
-         ChainVerifies(roots.get(), rsaLeaf, carried, at) &&
-         (!cmsLeaf || ChainVerifies(roots.get(), cmsLeaf.get(), carried, at));
+         ChainVerifies(trust, rsaLeaf, carried, at) &&
+         (!cmsLeaf || ChainVerifies(trust, cmsLeaf.get(), carried, at));
 }
 
 }  // namespace pkgsig

@@ -1,5 +1,5 @@
 // SignedByOrvo against packages built here and then damaged or mislabelled.
-// This build trusts the shared test root at kPkgCaFile and expects the
+// This build has the test root PKG_TEST_ROOT compiled in and expects the
 // signer kInstallerSigner.
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ using testxar::PackageSpec;
 // Keys take a while to make; each test makes only the identities it uses.
 struct Pki {
   const Identity& Root() {
-    if (!root) root = testxar::SharedRoot(kPkgCaFile);
+    if (!root) root = testxar::BuiltRoot(PKG_TEST_ROOT);
     return *root;
   }
   const Identity& Signer() {

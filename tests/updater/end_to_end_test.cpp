@@ -40,7 +40,7 @@ std::string ReadFile(const std::string& path) {
 
 // A package as the maker's release pipeline would sign it.
 std::string Package(const std::string& signerName, const std::string& version) {
-  const testxar::Identity root = testxar::SharedRoot(kPkgCaFile);
+  const testxar::Identity root = testxar::BuiltRoot(PKG_TEST_ROOT);
   const testxar::Identity signer = testxar::MakeIssued(root, signerName);
   testxar::PackageSpec spec;
   spec.files = {
