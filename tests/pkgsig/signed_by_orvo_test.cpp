@@ -404,6 +404,13 @@ const Case kCases[] = {
        return Build(spec);
      },
      false},
+    {"SignerWithoutInstallerKeyPurpose",
+     [](Pki& pki) {
+       PackageSpec spec = SignedSpec(pki);
+       spec.signer = &pki.Issued(kInstallerSigner, {.extendedKeyUsage = ""});
+       return Build(spec);
+     },
+     false},
     {"SignerNameWithSuffix",
      [](Pki& pki) {
        PackageSpec spec = SignedSpec(pki);
