@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pkgsig/library_lifetime.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -26,6 +27,7 @@ struct DigestFree {
 std::string Sha256File(const std::string& path) {
   // A NUL inside would make fopen read some other, shorter path.
   if (path.find('\0') != std::string::npos) return {};
+  pkgsig::KeepLibrariesForDetachedThreads();
   std::unique_ptr<FILE, FileClose> file(std::fopen(path.c_str(), "rbe"));
   std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
   if (!file || !context ||

@@ -2,6 +2,7 @@
 // manifest announced: a relabelled older package would pass the signature
 // check. Its own metadata has to agree with the announced version.
 #include "build_config.h"
+#include "platform/pkgsig/library_lifetime.h"
 #include "platform/pkgsig/release_metadata.h"
 #include "platform/pkgsig/xar_reader.h"
 #include "platform/platform.h"
@@ -10,6 +11,7 @@ namespace platform {
 
 bool PackageIsRelease(const std::string& path, const std::string& version) {
   try {
+    pkgsig::KeepLibrariesForDetachedThreads();
     pkgsig::FileSource source(path);
     if (!source.IsOpen()) return false;
     const auto archive = pkgsig::ReadSoundArchive(source);

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "build_config.h"
+#include "platform/pkgsig/library_lifetime.h"
 #include "platform/pkgsig/package_signature.h"
 #include "platform/pkgsig/trusted_roots.h"
 #include "platform/pkgsig/xar_reader.h"
@@ -13,6 +14,7 @@ namespace platform {
 
 bool SignedByOrvo(const std::string& path) {
   try {
+    pkgsig::KeepLibrariesForDetachedThreads();
     // With no roots compiled in nothing can be trusted.
     const auto trust = pkgsig::ReadTrustBundle(pkgsig::TrustedRootsPem());
     if (!trust) return false;
