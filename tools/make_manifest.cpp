@@ -5,6 +5,9 @@
 // the maker under the trusted roots, or whose own metadata names another
 // release), so a release cannot announce a package that no copy in the field
 // will install. The version and address rules are the updater's own code.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -84,18 +87,18 @@ struct Digest {
   std::string error;  // why not
 };
 
-Digest Sha256Hex(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                             std::fclose);
-  if (!file) return {"", std::strerror(errno)};
+Digest Sha256Hex(const platform::PackageFile& package) {
   auto digester = pkgsig::Digester::Make(pkgsig::DigestKind::Sha256);
   std::vector<char> chunk(kReadChunkBytes);
-  for (;;) {
-    const size_t n = std::fread(chunk.data(), 1, chunk.size(), file.get());
-    digester->Update(chunk.data(), n);
-    if (n < chunk.size()) break;
+  for (off_t offset = 0;;) {
+    const ssize_t n =
+        pread(package.Descriptor(), chunk.data(), chunk.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {"", std::strerror(errno)};
+    if (n == 0) break;
+    digester->Update(chunk.data(), static_cast<size_t>(n));
+    offset += n;
   }
-  if (std::ferror(file.get())) return {"", std::strerror(errno)};
   static const char kDigits[] = "0123456789abcdef";
   std::string hex;
   for (uint8_t byte : digester->Finish()) {
@@ -107,9 +110,10 @@ Digest Sha256Hex(const std::string& path) {
 
 // What the package's metadata says where it is not what was asked, one
 // line a file, so the maker sees which build was picked up.
-std::vector<std::string> OtherClaims(const Options& options) {
+std::vector<std::string> OtherClaims(const Options& options,
+                                     const platform::PackageFile& package) {
   std::vector<std::string> lines;
-  pkgsig::FileSource source(options.package);
+  pkgsig::FileSource source(package.Descriptor());
   if (!source.IsOpen()) return lines;
   const auto archive = pkgsig::ReadSoundArchive(source);
   if (!archive) return lines;
@@ -129,8 +133,8 @@ std::vector<std::string> OtherClaims(const Options& options) {
   return lines;
 }
 
-bool IsInstallerPackage(const std::string& path) {
-  pkgsig::FileSource source(path);
+bool IsInstallerPackage(const platform::PackageFile& package) {
+  pkgsig::FileSource source(package.Descriptor());
   return source.IsOpen() && pkgsig::ReadSoundArchive(source).has_value();
 }
 
@@ -173,16 +177,26 @@ int main(int argc, char** argv) {
   const Options& options = std::get<Options>(parsed);
   if (const auto problem = ValueProblem(options)) return Usage(*problem);
 
-  const Digest digest = Sha256Hex(options.package);
+  // Opened once: every check below reads the same file.
+  int descriptor;
+  do {
+    descriptor = open(options.package.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) {
+    return Refuse("cannot read " + options.package + ": " +
+                  std::strerror(errno));
+  }
+  const platform::PackageFile package(descriptor, options.package);
+  const Digest digest = Sha256Hex(package);
   if (digest.hex.empty()) {
     return Refuse("cannot read " + options.package + ": " + digest.error);
   }
-  if (!IsInstallerPackage(options.package)) {
+  if (!IsInstallerPackage(package)) {
     return Refuse(options.package + " is not an installer package");
   }
   // The plug-in refuses a package whose own metadata names another release.
-  if (!platform::PackageIsRelease(options.package, options.version)) {
-    const std::vector<std::string> claims = OtherClaims(options);
+  if (!platform::PackageIsRelease(package, options.version)) {
+    const std::vector<std::string> claims = OtherClaims(options, package);
     if (claims.empty()) {
       return Refuse(options.package + " has metadata that cannot be read");
     }
@@ -199,7 +213,7 @@ int main(int argc, char** argv) {
         "-DDOREZA_PKG_CA_FILE=platform/certs/apple-root-ca.pem");
   }
 #endif
-  if (!platform::SignedByOrvo(options.package)) {
+  if (!platform::SignedByOrvo(package)) {
     return Refuse(options.package + " is not signed by " +
                   std::string(kInstallerSigner) + " under the trusted roots");
   }

@@ -8,8 +8,11 @@
 
 namespace platform {
 
-bool RunInstaller(const std::string& path) {
-  if (path.empty() || !os::IsCleanText(path)) return false;
+bool RunInstaller(const PackageFile& package) {
+  const std::string& path = package.Path();
+  if (!package.IsOpen() || path.empty() || !os::IsCleanText(path)) {
+    return false;
+  }
   // The opener may leave the installer running after it exits, so its
   // output is not captured: only its exit status is waited for.
   const os::ToolRun run = os::RunTool({"xdg-open", path}, nullptr, false);

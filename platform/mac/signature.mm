@@ -148,9 +148,13 @@ bool CheckSignature(const std::string& path, std::string& report) {
 
 }  // namespace
 
-bool SignedByOrvo(const std::string& path) {
+bool SignedByOrvo(const PackageFile& package) {
   @autoreleasepool {
     try {
+      // pkgutil reads the file by its path: the package's own, read-only
+      // copy in a folder only this process writes.
+      const std::string& path = package.Path();
+      if (!package.IsOpen()) return false;
       // The report repeats the path; a line break in it could forge lines.
       if (path.empty() || path.find_first_of("\r\n") != std::string::npos) {
         return false;
@@ -161,7 +165,7 @@ bool SignedByOrvo(const std::string& path) {
       }
       // The signature covers the table of contents; every file's data must
       // still match the checksum it gives.
-      pkgsig::FileSource source(path);
+      pkgsig::FileSource source(package.Descriptor());
       return source.IsOpen() && pkgsig::ReadSoundArchive(source).has_value();
     } catch (...) {
       return false;

@@ -3,6 +3,7 @@
 set(DOREZA_PLATFORM_MAC_SOURCES
   files.mm
   http.mm
+  ../posix/package_file.cpp
   pkgutil_report.cpp
   signature.mm
   ui.mm)

@@ -9,10 +9,10 @@
 
 namespace platform {
 
-bool PackageIsRelease(const std::string& path, const std::string& version) {
+bool PackageIsRelease(const PackageFile& package, const std::string& version) {
   try {
     pkgsig::KeepLibrariesForDetachedThreads();
-    pkgsig::FileSource source(path);
+    pkgsig::FileSource source(package.Descriptor());
     if (!source.IsOpen()) return false;
     const auto archive = pkgsig::ReadSoundArchive(source);
     return archive && pkgsig::MetadataNamesRelease(source, *archive,

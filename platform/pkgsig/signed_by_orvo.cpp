@@ -12,13 +12,13 @@
 
 namespace platform {
 
-bool SignedByOrvo(const std::string& path) {
+bool SignedByOrvo(const PackageFile& package) {
   try {
     pkgsig::KeepLibrariesForDetachedThreads();
     // With no roots compiled in nothing can be trusted.
     const auto trust = pkgsig::ReadTrustBundle(pkgsig::TrustedRootsPem());
     if (!trust) return false;
-    pkgsig::FileSource source(path);
+    pkgsig::FileSource source(package.Descriptor());
     if (!source.IsOpen()) return false;
     const auto archive = pkgsig::ReadArchive(source);
     return archive &&

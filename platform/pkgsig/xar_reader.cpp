@@ -306,6 +306,15 @@ FileSource::FileSource(const std::string& path) {
   do {
     fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd_ < 0 && errno == EINTR);
+  TakeRegularFile();
+}
+
+FileSource::FileSource(int descriptor) {
+  fd_ = descriptor < 0 ? -1 : fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  TakeRegularFile();
+}
+
+void FileSource::TakeRegularFile() {
   struct stat info {};
   if (fd_ >= 0 && (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
     close(fd_);

@@ -26,6 +26,9 @@ class ByteSource {
 class FileSource final : public ByteSource {
  public:
   explicit FileSource(const std::string& path);
+  // The file open at `descriptor`, through a descriptor of its own: the
+  // caller's stays open and untouched.
+  explicit FileSource(int descriptor);
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -35,6 +38,9 @@ class FileSource final : public ByteSource {
   bool Read(uint64_t offset, void* out, size_t length) override;
 
  private:
+  // Keeps fd_ only when it is a regular file, and notes its size.
+  void TakeRegularFile();
+
   int fd_ = -1;
   uint64_t size_ = 0;
 };

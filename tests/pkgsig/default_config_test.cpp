@@ -25,7 +25,7 @@ TEST(SignedByOrvoWithoutRoots, NothingVerifies) {
   const testsupport::TempDir dir;
   const std::string path = dir / "default_config.pkg";
   ASSERT_TRUE(testxar::WriteBytes(path, testxar::BuildPackage(spec)));
-  EXPECT_FALSE(platform::SignedByOrvo(path));
+  EXPECT_FALSE(platform::SignedByOrvo(testxar::Opened(path)));
 }
 
 }  // namespace

@@ -741,16 +741,17 @@ TEST_P(SignedByOrvoTest, AcceptsOnlyTheMakersIntactPackage) {
   const testsupport::TempDir dir;
   const std::string path = dir / "update.pkg";
   ASSERT_TRUE(testxar::WriteBytes(path, bytes));
-  EXPECT_EQ(platform::SignedByOrvo(path), GetParam().expected);
+  EXPECT_EQ(platform::SignedByOrvo(testxar::Opened(path)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, SignedByOrvoTest, testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 
 TEST(SignedByOrvoFiles, UnreadablePathsAreFalse) {
-  EXPECT_FALSE(platform::SignedByOrvo(""));
-  EXPECT_FALSE(platform::SignedByOrvo(testing::TempDir() + "no-such.pkg"));
-  EXPECT_FALSE(platform::SignedByOrvo(testing::TempDir()));
+  EXPECT_FALSE(platform::SignedByOrvo(testxar::Opened("")));
+  EXPECT_FALSE(platform::SignedByOrvo(
+      testxar::Opened(testing::TempDir() + "no-such.pkg")));
+  EXPECT_FALSE(platform::SignedByOrvo(testxar::Opened(testing::TempDir())));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/pkgsig/test_xar.h"
 
+#include <fcntl.h>
 #include <openssl/bn.h>
 #include <openssl/cms.h>
 #include <openssl/pem.h>
@@ -567,6 +568,11 @@ std::string BuildPackage(const PackageSpec& spec) {
   if (spec.cmsSigner) out += CmsSignature(spec, tocChecksum);
   out += writer.heap;
   return out;
+}
+
+platform::PackageFile Opened(const std::string& path) {
+  return platform::PackageFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC),
+                               path);
 }
 
 bool WriteBytes(const std::string& path, const std::string& bytes) {

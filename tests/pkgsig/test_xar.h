@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace testxar {
 
 struct Identity {
@@ -112,6 +114,10 @@ inline constexpr size_t kCmsReservedBytes = 12288;
 
 // The package's bytes. Throws std::runtime_error when OpenSSL or zlib fail.
 std::string BuildPackage(const PackageSpec& spec);
+
+// The file at `path` opened read-only as a package (not open when it cannot
+// be opened), for the checks of platform.h.
+platform::PackageFile Opened(const std::string& path);
 
 // Writes `bytes` to `path`, replacing it. False on failure.
 bool WriteBytes(const std::string& path, const std::string& bytes);
