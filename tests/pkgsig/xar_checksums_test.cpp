@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include <regex>
+#include <functional>
+#include <utility>
 #include <string>
 
 #include "platform/pkgsig/xar_reader.h"
@@ -50,31 +51,31 @@ std::string Package(const std::function<void(std::string&)>& edit = {}) {
   return testxar::BuildPackage(spec);
 }
 
+// Where the value of the first element `open` after `from` lies.
+std::pair<size_t, size_t> ValueAt(const std::string& toc, size_t from,
+                                  const std::string& open) {
+  const size_t start = toc.find(open, from) + open.size();
+  return {start, toc.find('<', start) - start};
+}
+
 // Points the second file's data at `length` bytes of the first file's,
 // with the checksum those bytes have.
 std::function<void(std::string&)> SecondReads(size_t length) {
   return [length](std::string& toc) {
-    const std::string fromFirst = toc.substr(toc.find("<name>First</name>"));
-    std::smatch first;
-    ASSERT_TRUE(std::regex_search(fromFirst, first,
-                                  std::regex("<offset>([0-9]+)</offset>")));
-    const std::string offset = first[1];
-    const size_t second = toc.find("<name>Second</name>");
-    ASSERT_NE(second, std::string::npos);
-    std::string tail = toc.substr(second);
-    tail = std::regex_replace(tail, std::regex("<offset>[0-9]+</offset>"),
-                              "<offset>" + offset + "</offset>",
-                              std::regex_constants::format_first_only);
-    tail = std::regex_replace(tail, std::regex("<length>[0-9]+</length>"),
-                              "<length>" + std::to_string(length) +
-                                  "</length>",
-                              std::regex_constants::format_first_only);
-    tail = std::regex_replace(
-        tail, std::regex("<archived-checksum style=\"sha1\">[0-9a-f]+"),
-        "<archived-checksum style=\"sha1\">" +
-            Sha1Hex(kFirst.substr(0, length)),
-        std::regex_constants::format_first_only);
-    toc = toc.substr(0, second) + tail;
+    const auto [offsetAt, offsetLength] =
+        ValueAt(toc, toc.find("<name>First</name>"), "<offset>");
+    const std::string offset = toc.substr(offsetAt, offsetLength);
+    const std::pair<std::string, std::string> edits[] = {
+        {"<length>", std::to_string(length)},
+        {"<offset>", offset},
+        {"<archived-checksum style=\"sha1\">",
+         Sha1Hex(kFirst.substr(0, length))},
+    };
+    for (const auto& [open, value] : edits) {
+      const auto [at, size] =
+          ValueAt(toc, toc.find("<name>Second</name>"), open);
+      toc.replace(at, size, value);
+    }
   };
 }
 
