@@ -4,7 +4,6 @@
 #include <openssl/evp.h>
 #include <openssl/pkcs7.h>
 #include <openssl/rsa.h>
-#include <openssl/ts.h>
 
 #include <algorithm>
 #include <ctime>
@@ -12,6 +11,7 @@
 #include <optional>
 
 #include "platform/pkgsig/certificate_chain.h"
+#include "platform/pkgsig/timestamp_token.h"
 #include "platform/pkgsig/xar_digest_openssl.h"
 
 namespace pkgsig {
@@ -19,20 +19,13 @@ namespace {
 
 // A package's chain is a leaf and a few issuers, never dozens.
 constexpr size_t kMaxCertificates = 8;
-// A timestamp a little ahead of this machine's clock is a clock that runs
-// slow, not a claim about the future.
-constexpr time_t kClockSkewSeconds = 5 * 60;
 constexpr char kInstallerKeyUsage[] = "1.2.840.113635.100.4.13";
 
 using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, OpenSslFree<EVP_PKEY_CTX_free>>;
 using CmsPtr =
     std::unique_ptr<CMS_ContentInfo, OpenSslFree<CMS_ContentInfo_free>>;
-using Pkcs7Ptr = std::unique_ptr<PKCS7, OpenSslFree<PKCS7_free>>;
 using BioPtr = std::unique_ptr<BIO, OpenSslFree<BIO_free>>;
 using BioChainPtr = std::unique_ptr<BIO, OpenSslFree<BIO_free_all>>;
-using TsVerifyPtr =
-    std::unique_ptr<TS_VERIFY_CTX, OpenSslFree<TS_VERIFY_CTX_free>>;
-using TstInfoPtr = std::unique_ptr<TS_TST_INFO, OpenSslFree<TS_TST_INFO_free>>;
 
 struct CertStackFree {
   void operator()(STACK_OF(X509) * stack) const {
@@ -99,14 +92,8 @@ Pkcs7Ptr TimestampToken(CMS_SignerInfo* signer) {
   const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, 0);
   if (value == nullptr || value->type != V_ASN1_SEQUENCE) return nullptr;
   const ASN1_STRING* der = value->value.sequence;
-  const unsigned char* p = ASN1_STRING_get0_data(der);
-  const long length = ASN1_STRING_length(der);
-  Pkcs7Ptr token(d2i_PKCS7(nullptr, &p, length));
-  if (!token || p != ASN1_STRING_get0_data(der) + length) return nullptr;
-  // The stamped time is read from here; it must be there to read.
-  TstInfoPtr info(PKCS7_to_TS_TST_INFO(token.get()));
-  if (!info) return nullptr;
-  return token;
+  return ParseTimestampToken(ASN1_STRING_get0_data(der),
+                             static_cast<size_t>(ASN1_STRING_length(der)));
 }
 
 std::optional<Parsed> Parse(const Archive& archive) {
@@ -183,73 +170,6 @@ CertPtr CmsSignerOfChecksum(const Parsed& parsed, const Archive& archive,
   return CertPtr(signer);
 }
 
-// What the token says, before any of it is believed: the stamped time and
-// the authority's certificate among those the token carries.
-struct TokenClaim {
-  time_t stamped = 0;
-  X509* authority = nullptr;  // borrowed from the token
-};
-
-std::optional<TokenClaim> ReadToken(PKCS7* token) {
-  TstInfoPtr info(PKCS7_to_TS_TST_INFO(token));
-  struct tm stamped {};
-  if (!info ||
-      ASN1_TIME_to_tm(TS_TST_INFO_get_time(info.get()), &stamped) != 1) {
-    return std::nullopt;
-  }
-  BorrowedCertStack signers(PKCS7_get0_signers(token, nullptr, 0));
-  if (!signers || sk_X509_num(signers.get()) != 1) return std::nullopt;
-  return TokenClaim{timegm(&stamped), sk_X509_value(signers.get(), 0)};
-}
-
-std::vector<X509*> TokenCertificates(PKCS7* token) {
-  std::vector<X509*> certs;
-  if (!PKCS7_type_is_signed(token) || token->d.sign == nullptr) return certs;
-  STACK_OF(X509)* carried = token->d.sign->cert;
-  const int count = carried ? sk_X509_num(carried) : 0;
-  for (int i = 0; i < count && certs.size() < kMaxCertificates; ++i) {
-    certs.push_back(sk_X509_value(carried, i));
-  }
-  return certs;
-}
-
-// The time a token vouches for, when it counts: it stamps this signer's
-// signature value, its signature verifies, its authority chains to the
-// trusted roots for timestamping at the stamped time (so within the
-// authority certificate's validity, as Apple's six-week timestamp signers
-// require) and is not revoked, and the stamped time is not later than now
-// allows for clocks that disagree. Otherwise nothing, and the chains are
-// checked now.
-std::optional<time_t> StampedTime(const Parsed& parsed,
-                                  const TrustBundle& trust, time_t now) {
-  if (!parsed.timestamp) return std::nullopt;
-  const std::optional<TokenClaim> claim = ReadToken(parsed.timestamp.get());
-  if (!claim || claim->stamped > now + kClockSkewSeconds) return std::nullopt;
-
-  StorePtr store = StoreAt(trust, claim->stamped);
-  const ASN1_OCTET_STRING* value =
-      CMS_SignerInfo_get0_signature(parsed.cmsSigner);
-  TsVerifyPtr ctx(TS_VERIFY_CTX_new());
-  BioPtr data(BIO_new_mem_buf(ASN1_STRING_get0_data(value),
-                              ASN1_STRING_length(value)));
-  if (!store || !ctx || !data) return std::nullopt;
-  TS_VERIFY_CTX_set_store(ctx.get(), store.release());  // takes it
-  TS_VERIFY_CTX_set_data(ctx.get(), data.release());
-  TS_VERIFY_CTX_set_flags(ctx.get(),
-                          TS_VFY_VERSION | TS_VFY_SIGNATURE | TS_VFY_DATA);
-  if (TS_RESP_verify_token(ctx.get(), parsed.timestamp.get()) != 1) {
-    return std::nullopt;
-  }
-  // OpenSSL has checked the chain at the stamped time; it is checked once
-  // more for what OpenSSL leaves out: revocation by the bundle's lists.
-  if (!ChainVerifies(trust, claim->authority,
-                     TokenCertificates(parsed.timestamp.get()),
-                     claim->stamped, ChainPurpose::Timestamping)) {
-    return std::nullopt;
-  }
-  return claim->stamped;
-}
-
 // Apple issues this key purpose only to Developer ID Installer
 // certificates; a name alone would let a certificate made for a web server
 // or a timestamp authority sign packages.
@@ -287,7 +207,13 @@ bool SignaturesVerify(const Archive& archive, const TrustBundle& trust,
     }
     cmsLeaf = CmsSignerOfChecksum(*parsed, archive, carried);
     if (!cmsLeaf || !IsInstallerSigner(cmsLeaf.get(), signer)) return false;
-    at = StampedTime(*parsed, trust, now).value_or(now);
+    const ASN1_OCTET_STRING* value =
+        CMS_SignerInfo_get0_signature(parsed->cmsSigner);
+    const std::string_view signature(
+        reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+        static_cast<size_t>(ASN1_STRING_length(value)));
+    at = StampedTime(parsed->timestamp.get(), signature, trust, now)
+             .value_or(now);
   }
 
   return RsaSignatureVerifies(rsaLeaf, archive,
