@@ -384,6 +384,11 @@ std::string KeyInfo(const std::vector<const Identity*>& chain) {
 
 }  // namespace
 
+std::string MakeTimestampToken(const PackageSpec& spec,
+                               const std::string& stamped) {
+  return TimestampToken(spec, stamped);
+}
+
 Identity MakeRoot(const std::string& commonName, long validForSeconds) {
   Identity id;
   id.key = NewKey();

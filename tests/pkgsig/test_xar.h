@@ -112,6 +112,11 @@ struct PackageSpec {
 // Space reserved for the CMS signature; its DER is padded with zeros.
 inline constexpr size_t kCmsReservedBytes = 12288;
 
+// The DER of the token spec.timestampAuthority makes over `stamped`, dated
+// spec.timestampAt from now.
+std::string MakeTimestampToken(const PackageSpec& spec,
+                               const std::string& stamped);
+
 // The package's bytes. Throws std::runtime_error when OpenSSL or zlib fail.
 std::string BuildPackage(const PackageSpec& spec);
 
