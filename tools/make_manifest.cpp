@@ -20,6 +20,10 @@
 
 #include "build_config.h"
 #include "doreza_version.h"
+#ifdef DOREZA_COMPILED_ROOTS
+#include "platform/pkgsig/certificate_chain.h"
+#include "platform/pkgsig/trusted_roots.h"
+#endif
 #include "platform/pkgsig/release_metadata.h"
 #include "platform/pkgsig/xar_digest.h"
 #include "platform/pkgsig/xar_reader.h"
@@ -87,32 +91,18 @@ struct Digest {
   std::string error;  // why not
 };
 
-Digest Sha256Hex(const std::string& path) {
-  // Without blocking, and only a file: a FIFO or a device would be read
-  // for ever.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {"", std::strerror(errno)};
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int error = errno;
-    close(fd);
-    return {"", S_ISREG(st.st_mode) ? std::strerror(error)
-                                    : platform::files::WhyNotRegularFile(path)};
-  }
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fdopen(fd, "rb"), std::fclose);
-  if (!file) {
-    const int error = errno;
-    close(fd);
-    return {"", std::strerror(error)};
-  }
+Digest Sha256Hex(const platform::PackageFile& package) {
   auto digester = pkgsig::Digester::Make(pkgsig::DigestKind::Sha256);
   std::vector<char> chunk(kReadChunkBytes);
-  for (;;) {
-    const size_t n = std::fread(chunk.data(), 1, chunk.size(), file.get());
-    digester->Update(chunk.data(), n);
-    if (n < chunk.size()) break;
+  for (off_t offset = 0;;) {
+    const ssize_t n =
+        pread(package.Descriptor(), chunk.data(), chunk.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {"", std::strerror(errno)};
+    if (n == 0) break;
+    digester->Update(chunk.data(), static_cast<size_t>(n));
+    offset += n;
   }
-  if (std::ferror(file.get())) return {"", std::strerror(errno)};
   static const char kDigits[] = "0123456789abcdef";
   std::string hex;
   for (uint8_t byte : digester->Finish()) {
@@ -124,11 +114,12 @@ Digest Sha256Hex(const std::string& path) {
 
 // What the package's metadata says where it is not what was asked, one
 // line a file, so the maker sees which build was picked up.
-std::vector<std::string> OtherClaims(const Options& options) {
+std::vector<std::string> OtherClaims(const Options& options,
+                                     const platform::PackageFile& package) {
   std::vector<std::string> lines;
-  pkgsig::FileSource source(options.package);
+  pkgsig::FileSource source(package.Descriptor());
   if (!source.IsOpen()) return lines;
-  const auto archive = pkgsig::ReadArchive(source);
+  const auto archive = pkgsig::ReadSoundArchive(source);
   if (!archive) return lines;
   for (const pkgsig::ReleaseClaim& claim :
        pkgsig::MetadataClaims(source, *archive)) {
@@ -146,9 +137,9 @@ std::vector<std::string> OtherClaims(const Options& options) {
   return lines;
 }
 
-bool IsInstallerPackage(const std::string& path) {
-  pkgsig::FileSource source(path);
-  return source.IsOpen() && pkgsig::ReadArchive(source).has_value();
+bool IsInstallerPackage(const platform::PackageFile& package) {
+  pkgsig::FileSource source(package.Descriptor());
+  return source.IsOpen() && pkgsig::ReadSoundArchive(source).has_value();
 }
 
 std::string ManifestText(const Options& options, const std::string& sha256) {
@@ -204,16 +195,37 @@ int main(int argc, char** argv) {
     if (!why.empty()) return Refuse("cannot write " + options.out + ": " + why);
   }
 
-  const Digest digest = Sha256Hex(options.package);
+  // Opened once, without blocking, and only a file (a FIFO or a device
+  // would be read for ever): every check below reads the same file.
+  int descriptor;
+  do {
+    descriptor =
+        open(options.package.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) {
+    return Refuse("cannot read " + options.package + ": " +
+                  std::strerror(errno));
+  }
+  const platform::PackageFile package(descriptor, options.package);
+  struct stat st {};
+  if (fstat(descriptor, &st) != 0) {
+    return Refuse("cannot read " + options.package + ": " +
+                  std::strerror(errno));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return Refuse("cannot read " + options.package + ": " +
+                  platform::files::WhyNotRegularFile(options.package));
+  }
+  const Digest digest = Sha256Hex(package);
   if (digest.hex.empty()) {
     return Refuse("cannot read " + options.package + ": " + digest.error);
   }
-  if (!IsInstallerPackage(options.package)) {
+  if (!IsInstallerPackage(package)) {
     return Refuse(options.package + " is not an installer package");
   }
   // The plug-in refuses a package whose own metadata names another release.
-  if (!platform::PackageIsRelease(options.package, options.version)) {
-    const std::vector<std::string> claims = OtherClaims(options);
+  if (!platform::PackageIsRelease(package, options.version)) {
+    const std::vector<std::string> claims = OtherClaims(options, package);
     if (claims.empty()) {
       return Refuse(options.package + " has metadata that cannot be read");
     }
@@ -221,7 +233,16 @@ int main(int argc, char** argv) {
     return kExitRefused;
   }
   // And one that is not signed by the maker under the roots it trusts.
-  if (!platform::SignedByOrvo(options.package)) {
+#ifdef DOREZA_COMPILED_ROOTS
+  if (!pkgsig::ReadTrustBundle(pkgsig::TrustedRootsPem())) {
+    return Refuse(
+        "this build trusts no roots for package signatures, so it cannot "
+        "check " + options.package +
+        "; configure it with "
+        "-DDOREZA_PKG_CA_FILE=platform/certs/apple-root-ca.pem");
+  }
+#endif
+  if (!platform::SignedByOrvo(package)) {
     return Refuse(options.package + " is not signed by " +
                   std::string(kInstallerSigner) + " under the trusted roots");
   }

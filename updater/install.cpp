@@ -20,7 +20,7 @@ void RunUpdate(std::string version, std::string url, std::string sha) {
 }  // namespace
 
 // The order is fixed: digest, then signature, then the release check, and
-// the installer opens only after all three pass.
+// the installer opens only after all three pass, on the same file.
 InstallStep DownloadAndInstall(const std::string& version,
                                const std::string& url, const std::string& sha) {
   const std::string folder = platform::DownloadDir();
@@ -33,11 +33,19 @@ InstallStep DownloadAndInstall(const std::string& version,
   if (!platform::Download(url, path, kPackageLimitBytes)) {
     return InstallStep::Failed;
   }
-  if (platform::Sha256File(path) != sha) return InstallStep::Failed;
-  if (!platform::SignedByOrvo(path)) return InstallStep::Failed;
-  if (!platform::PackageIsRelease(path, version)) return InstallStep::Failed;
-  return platform::RunInstaller(path) ? InstallStep::Launched
-                                      : InstallStep::Failed;
+  // From here on every check reads the one file the installer gets.
+  platform::PackageFile package = platform::TakeDownload(path);
+  if (!package.IsOpen()) return InstallStep::Failed;
+  if (platform::Sha256File(package) == sha &&
+      platform::SignedByOrvo(package) &&
+      platform::PackageIsRelease(package, version) &&
+      platform::RunInstaller(package)) {
+    return InstallStep::Launched;
+  }
+  // A refused package is not left where the user or a later run might
+  // open it.
+  platform::DiscardPackage(package);
+  return InstallStep::Failed;
 }
 
 // The step turns to Downloading in the same critical section that tested

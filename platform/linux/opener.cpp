@@ -25,8 +25,11 @@ common::ProgramRun Open(const std::string& what) {
 
 }  // namespace
 
-bool RunInstaller(const std::string& path) {
-  if (path.empty() || !os::IsCleanText(path)) return false;
+bool RunInstaller(const PackageFile& package) {
+  const std::string& path = package.Path();
+  if (!package.IsOpen() || path.empty() || !os::IsCleanText(path)) {
+    return false;
+  }
   // An exit we did not see (the host reaps children) says nothing about
   // whether the package was handed over: that is no success.
   const common::ProgramRun run = Open(path);

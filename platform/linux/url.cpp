@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/linux/text.h"
+#include "platform/pkgsig/library_lifetime.h"
 
 namespace platform::os {
 
@@ -11,8 +12,12 @@ bool CurlReady() {
   // several of our threads at once; initialise exactly once, never clean up.
   static std::once_flag once;
   static bool ready = false;
-  std::call_once(once,
-                 [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  std::call_once(once, [] {
+    // Before libcurl sets OpenSSL up with an exit handler that would free
+    // it under a transfer still running at exit.
+    pkgsig::KeepLibrariesForDetachedThreads();
+    ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  });
   return ready;
 }
 

@@ -4,7 +4,9 @@
 #import <Foundation/Foundation.h>
 #include <CommonCrypto/CommonDigest.h>
 #include <dispatch/dispatch.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -45,19 +47,22 @@ std::string DownloadDir() {
   }
 }
 
-std::string Sha256File(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return "";
+std::string Sha256File(const PackageFile& package) {
+  if (!package.IsOpen()) return "";
   CC_SHA256_CTX context;
   CC_SHA256_Init(&context);
   std::vector<unsigned char> chunk(kDigestChunk);
-  size_t got;
-  while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
+  // The open file from its start, whatever its offset.
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t got =
+        pread(package.Descriptor(), chunk.data(), chunk.size(), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return "";
+    if (got == 0) break;
     CC_SHA256_Update(&context, chunk.data(), static_cast<CC_LONG>(got));
+    offset += got;
   }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return "";
   unsigned char digest[CC_SHA256_DIGEST_LENGTH];
   CC_SHA256_Final(digest, &context);
   static const char kDigits[] = "0123456789abcdef";
@@ -69,9 +74,10 @@ std::string Sha256File(const std::string& path) {
   return hex;
 }
 
-bool RunInstaller(const std::string& path) {
+bool RunInstaller(const PackageFile& package) {
   @autoreleasepool {
-    NSString* filePath = mac::FromUtf8(path);
+    if (!package.IsOpen()) return false;
+    NSString* filePath = mac::FromUtf8(package.Path());
     // fileURLWithPath: wants a path; text that is not one opens nothing.
     if ([filePath length] == 0) return false;
     NSURL* file = [NSURL fileURLWithPath:filePath];

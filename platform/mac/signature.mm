@@ -23,16 +23,19 @@ constexpr char kPkgutil[] = "/usr/sbin/pkgutil";
 
 }  // namespace
 
-bool SignedByOrvo(const std::string& path) {
+bool SignedByOrvo(const PackageFile& package) {
   @autoreleasepool {
     try {
-      if (!mac::PkgutilVouchesFor(kPkgutil, path, kInstallerSigner)) {
+      // pkgutil reads the file by its path: the package's own, read-only
+      // copy in a folder only this process writes.
+      if (!package.IsOpen() ||
+          !mac::PkgutilVouchesFor(kPkgutil, package.Path(), kInstallerSigner)) {
         return false;
       }
       // The signature covers the table of contents; every file's data must
       // still match the checksum it gives.
-      pkgsig::FileSource source(path);
-      return source.IsOpen() && pkgsig::ReadArchive(source).has_value();
+      pkgsig::FileSource source(package.Descriptor());
+      return source.IsOpen() && pkgsig::ReadSoundArchive(source).has_value();
     } catch (...) {
       return false;
     }

@@ -4,6 +4,7 @@
 set(DOREZA_PLATFORM_MAC_SOURCES
   files.mm
   http.mm
+  ../posix/package_file.cpp
   signature.mm
   ui.mm)
 set(DOREZA_PLATFORM_MAC_LIBRARIES

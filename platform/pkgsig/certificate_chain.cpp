@@ -1,13 +1,22 @@
 #include "platform/pkgsig/certificate_chain.h"
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <climits>
 #include <cstring>
 
 namespace pkgsig {
 namespace {
 
+using BioPtr = std::unique_ptr<BIO, OpenSslFree<BIO_free>>;
+struct InfoStackFree {
+  void operator()(STACK_OF(X509_INFO) * stack) const {
+    sk_X509_INFO_pop_free(stack, X509_INFO_free);
+  }
+};
+using InfoStackPtr = std::unique_ptr<STACK_OF(X509_INFO), InfoStackFree>;
 using StoreCtxPtr =
     std::unique_ptr<X509_STORE_CTX, OpenSslFree<X509_STORE_CTX_free>>;
 
@@ -68,6 +77,38 @@ int VerifyCallback(int ok, X509_STORE_CTX* ctx) {
   return 1;
 }
 
+// Revocation is decided here rather than by OpenSSL's CRL checking, which
+// wants a current list for every issuer and refuses lists issued after the
+// time a chain is checked at. A list of the bundle counts when its
+// signature verifies with the key of the certificate above the one it
+// names; it is trusted by being compiled in, whatever its dates say, and a
+// revoked certificate stays revoked at any time a chain is checked at.
+bool Revoked(X509* cert, X509* issuer, const std::vector<CrlPtr>& crls) {
+  EVP_PKEY* issuerKey = X509_get0_pubkey(issuer);
+  if (issuerKey == nullptr) return true;
+  for (const CrlPtr& crl : crls) {
+    if (X509_NAME_cmp(X509_CRL_get_issuer(crl.get()),
+                      X509_get_issuer_name(cert)) != 0 ||
+        X509_CRL_verify(crl.get(), issuerKey) != 1) {
+      continue;
+    }
+    X509_REVOKED* entry = nullptr;
+    if (X509_CRL_get0_by_cert(crl.get(), &entry, cert) == 1) return true;
+  }
+  return false;
+}
+
+bool NoneRevoked(STACK_OF(X509) * chain, const std::vector<CrlPtr>& crls) {
+  const int count = chain ? sk_X509_num(chain) : 0;
+  if (count == 0) return false;
+  for (int i = 0; i + 1 < count; ++i) {
+    if (Revoked(sk_X509_value(chain, i), sk_X509_value(chain, i + 1), crls)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 CertPtr DecodeCertificate(const std::string& base64) {
@@ -110,31 +151,74 @@ std::optional<std::string> CommonName(X509* cert) {
   return name;
 }
 
-StorePtr LoadRoots(const std::string& caFile) {
-  if (caFile.empty()) return nullptr;
+bool HasExtendedKeyUsage(X509* cert, const char* oid) {
+  auto* usages = static_cast<EXTENDED_KEY_USAGE*>(
+      X509_get_ext_d2i(cert, NID_ext_key_usage, nullptr, nullptr));
+  if (usages == nullptr) return false;
+  bool found = false;
+  for (int i = 0; i < sk_ASN1_OBJECT_num(usages) && !found; ++i) {
+    found = IsOid(sk_ASN1_OBJECT_value(usages, i), oid);
+  }
+  EXTENDED_KEY_USAGE_free(usages);
+  return found;
+}
+
+std::optional<TrustBundle> ReadTrustBundle(std::string_view pem) {
+  if (pem.empty() || pem.size() > INT_MAX) return std::nullopt;
+  BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (!bio) return std::nullopt;
+  InfoStackPtr infos(
+      PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr));
+  // Null when any block does not parse.
+  if (!infos) return std::nullopt;
+  TrustBundle trust;
+  for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
+    X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
+    if (info->x509 != nullptr) {
+      trust.roots.emplace_back(info->x509);
+      info->x509 = nullptr;
+    }
+    if (info->crl != nullptr) {
+      trust.crls.emplace_back(info->crl);
+      info->crl = nullptr;
+    }
+  }
+  if (trust.roots.empty()) return std::nullopt;
+  return trust;
+}
+
+StorePtr StoreAt(const TrustBundle& trust, time_t at) {
   StorePtr store(X509_STORE_new());
-  if (!store || X509_STORE_load_file(store.get(), caFile.c_str()) != 1) {
-    return nullptr;
+  if (!store) return nullptr;
+  for (const CertPtr& root : trust.roots) {
+    if (X509_STORE_add_cert(store.get(), root.get()) != 1) return nullptr;
   }
   X509_STORE_set_verify_cb(store.get(), VerifyCallback);
+  X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store.get()), at);
   return store;
 }
 
-bool ChainVerifies(X509_STORE* roots, X509* leaf,
-                   const std::vector<X509*>& untrusted,
-                   std::optional<time_t> at) {
+bool ChainVerifies(const TrustBundle& trust, X509* leaf,
+                   const std::vector<X509*>& untrusted, time_t at,
+                   ChainPurpose purpose) {
+  const StorePtr store = StoreAt(trust, at);
   CertStackPtr stack(sk_X509_new_null());
-  if (!stack) return false;
+  if (!store || !stack) return false;
   for (X509* cert : untrusted) {
     if (!sk_X509_push(stack.get(), cert)) return false;
   }
   StoreCtxPtr ctx(X509_STORE_CTX_new());
   if (!ctx ||
-      X509_STORE_CTX_init(ctx.get(), roots, leaf, stack.get()) != 1) {
+      X509_STORE_CTX_init(ctx.get(), store.get(), leaf, stack.get()) != 1) {
     return false;
   }
-  if (at) X509_STORE_CTX_set_time(ctx.get(), 0, *at);
-  return X509_verify_cert(ctx.get()) == 1;
+  if (purpose == ChainPurpose::Timestamping &&
+      X509_STORE_CTX_set_purpose(ctx.get(), X509_PURPOSE_TIMESTAMP_SIGN) !=
+          1) {
+    return false;
+  }
+  if (X509_verify_cert(ctx.get()) != 1) return false;
+  return NoneRevoked(X509_STORE_CTX_get0_chain(ctx.get()), trust.crls);
 }
 
 }  // namespace pkgsig

@@ -2,17 +2,19 @@
 // manifest announced: a relabelled older package would pass the signature
 // check. Its own metadata has to agree with the announced version.
 #include "build_config.h"
+#include "platform/pkgsig/library_lifetime.h"
 #include "platform/pkgsig/release_metadata.h"
 #include "platform/pkgsig/xar_reader.h"
 #include "platform/platform.h"
 
 namespace platform {
 
-bool PackageIsRelease(const std::string& path, const std::string& version) {
+bool PackageIsRelease(const PackageFile& package, const std::string& version) {
   try {
-    pkgsig::FileSource source(path);
+    pkgsig::KeepLibrariesForDetachedThreads();
+    pkgsig::FileSource source(package.Descriptor());
     if (!source.IsOpen()) return false;
-    const auto archive = pkgsig::ReadArchive(source);
+    const auto archive = pkgsig::ReadSoundArchive(source);
     return archive && pkgsig::MetadataNamesRelease(source, *archive,
                                                    kPkgIdentifier, version);
   } catch (...) {

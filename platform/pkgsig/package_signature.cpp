@@ -4,7 +4,6 @@
 #include <openssl/evp.h>
 #include <openssl/pkcs7.h>
 #include <openssl/rsa.h>
-#include <openssl/ts.h>
 
 #include <algorithm>
 #include <ctime>
@@ -12,6 +11,7 @@
 #include <optional>
 
 #include "platform/pkgsig/certificate_chain.h"
+#include "platform/pkgsig/timestamp_token.h"
 #include "platform/pkgsig/xar_digest_openssl.h"
 
 namespace pkgsig {
@@ -19,16 +19,13 @@ namespace {
 
 // A package's chain is a leaf and a few issuers, never dozens.
 constexpr size_t kMaxCertificates = 8;
+constexpr char kInstallerKeyUsage[] = "1.2.840.113635.100.4.13";
 
 using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, OpenSslFree<EVP_PKEY_CTX_free>>;
 using CmsPtr =
     std::unique_ptr<CMS_ContentInfo, OpenSslFree<CMS_ContentInfo_free>>;
-using Pkcs7Ptr = std::unique_ptr<PKCS7, OpenSslFree<PKCS7_free>>;
 using BioPtr = std::unique_ptr<BIO, OpenSslFree<BIO_free>>;
 using BioChainPtr = std::unique_ptr<BIO, OpenSslFree<BIO_free_all>>;
-using TsVerifyPtr =
-    std::unique_ptr<TS_VERIFY_CTX, OpenSslFree<TS_VERIFY_CTX_free>>;
-using TstInfoPtr = std::unique_ptr<TS_TST_INFO, OpenSslFree<TS_TST_INFO_free>>;
 
 struct CertStackFree {
   void operator()(STACK_OF(X509) * stack) const {
@@ -95,14 +92,8 @@ Pkcs7Ptr TimestampToken(CMS_SignerInfo* signer) {
   const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, 0);
   if (value == nullptr || value->type != V_ASN1_SEQUENCE) return nullptr;
   const ASN1_STRING* der = value->value.sequence;
-  const unsigned char* p = ASN1_STRING_get0_data(der);
-  const long length = ASN1_STRING_length(der);
-  Pkcs7Ptr token(d2i_PKCS7(nullptr, &p, length));
-  if (!token || p != ASN1_STRING_get0_data(der) + length) return nullptr;
-  // The stamped time is read from here; it must be there to read.
-  TstInfoPtr info(PKCS7_to_TS_TST_INFO(token.get()));
-  if (!info) return nullptr;
-  return token;
+  return ParseTimestampToken(ASN1_STRING_get0_data(der),
+                             static_cast<size_t>(ASN1_STRING_length(der)));
 }
 
 std::optional<Parsed> Parse(const Archive& archive) {
@@ -179,46 +170,25 @@ CertPtr CmsSignerOfChecksum(const Parsed& parsed, const Archive& archive,
   return CertPtr(signer);
 }
 
-// When the token is sound, the time it vouches for; the token is sound when
-// it stamps this signer's signature value and its authority chains, for
-// timestamping, to `roots`.
-std::optional<time_t> StampedTime(const Parsed& parsed, X509_STORE* roots) {
-  if (!parsed.timestamp) return std::nullopt;
-  const ASN1_OCTET_STRING* value =
-      CMS_SignerInfo_get0_signature(parsed.cmsSigner);
-  TsVerifyPtr ctx(TS_VERIFY_CTX_new());
-  BioPtr data(BIO_new_mem_buf(ASN1_STRING_get0_data(value),
-                              ASN1_STRING_length(value)));
-  if (!ctx || !data || !X509_STORE_up_ref(roots)) return std::nullopt;
-  TS_VERIFY_CTX_set_store(ctx.get(), roots);  // takes the reference
-  TS_VERIFY_CTX_set_data(ctx.get(), data.release());
-  TS_VERIFY_CTX_set_flags(ctx.get(),
-                          TS_VFY_VERSION | TS_VFY_SIGNATURE | TS_VFY_DATA);
-  if (TS_RESP_verify_token(ctx.get(), parsed.timestamp.get()) != 1) {
-    return std::nullopt;
-  }
-  TstInfoPtr info(PKCS7_to_TS_TST_INFO(parsed.timestamp.get()));
-  struct tm stamped {};
-  if (!info ||
-      ASN1_TIME_to_tm(TS_TST_INFO_get_time(info.get()), &stamped) != 1) {
-    return std::nullopt;
-  }
-  return timegm(&stamped);
+// Apple issues this key purpose only to Developer ID Installer
+// certificates; a name alone would let a certificate made for a web server
+// or a timestamp authority sign packages.
+bool IsInstallerSigner(X509* cert, std::string_view signer) {
+  const std::optional<std::string> name = CommonName(cert);
+  return name && *name == signer &&
+         HasExtendedKeyUsage(cert, kInstallerKeyUsage);
 }
 
 }  // namespace
 
-bool SignaturesVerify(const Archive& archive, const std::string& caFile,
-                      std::string_view signer) {
+bool SignaturesVerify(const Archive& archive, const TrustBundle& trust,
+                      std::string_view signer, time_t now) {
   // Everything the package says is parsed before any of it is trusted.
   const std::optional<Parsed> parsed = Parse(archive);
   if (!parsed) return false;
-  const StorePtr roots = LoadRoots(caFile);
-  if (!roots) return false;
 
   X509* rsaLeaf = parsed->rsaChain.front().get();
-  const std::optional<std::string> rsaName = CommonName(rsaLeaf);
-  if (!rsaName || *rsaName != signer) return false;
+  if (!IsInstallerSigner(rsaLeaf, signer)) return false;
 
   // Any certificate the package carries may complete a chain; only the
   // roots are trusted.
@@ -227,7 +197,7 @@ bool SignaturesVerify(const Archive& archive, const std::string& caFile,
   for (const CertPtr& cert : parsed->cmsListed) carried.push_back(cert.get());
   OwnedCertStack embedded;
   CertPtr cmsLeaf;
-  std::optional<time_t> at;
+  time_t at = now;
   if (parsed->cms) {
     embedded.reset(CMS_get1_certs(parsed->cms.get()));
     const int count = embedded ? sk_X509_num(embedded.get()) : 0;
@@ -236,14 +206,20 @@ bool SignaturesVerify(const Archive& archive, const std::string& caFile,
       carried.push_back(sk_X509_value(embedded.get(), i));
     }
     cmsLeaf = CmsSignerOfChecksum(*parsed, archive, carried);
-    if (!cmsLeaf || CommonName(cmsLeaf.get()) != rsaName) return false;
-    at = StampedTime(*parsed, roots.get());
+    if (!cmsLeaf || !IsInstallerSigner(cmsLeaf.get(), signer)) return false;
+    const ASN1_OCTET_STRING* value =
+        CMS_SignerInfo_get0_signature(parsed->cmsSigner);
+    const std::string_view signature(
+        reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+        static_cast<size_t>(ASN1_STRING_length(value)));
+    at = StampedTime(parsed->timestamp.get(), signature, trust, now)
+             .value_or(now);
   }
 
   return RsaSignatureVerifies(rsaLeaf, archive,
                               archive.signatures.front().bytes) &&
-         ChainVerifies(roots.get(), rsaLeaf, carried, at) &&
-         (!cmsLeaf || ChainVerifies(roots.get(), cmsLeaf.get(), carried, at));
+         ChainVerifies(trust, rsaLeaf, carried, at) &&
+         (!cmsLeaf || ChainVerifies(trust, cmsLeaf.get(), carried, at));
 }
 
 }  // namespace pkgsig

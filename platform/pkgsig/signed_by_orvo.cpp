@@ -1,21 +1,30 @@
 // The portable signature check: our own reading of the archive, then the
-// trust decision against the roots and signer this build was made with.
+// trust decision against the roots compiled into this build and its signer,
+// and only then the data behind the signed table of contents.
+#include <ctime>
+
 #include "build_config.h"
+#include "platform/pkgsig/library_lifetime.h"
 #include "platform/pkgsig/package_signature.h"
+#include "platform/pkgsig/trusted_roots.h"
 #include "platform/pkgsig/xar_reader.h"
 #include "platform/platform.h"
 
 namespace platform {
 
-bool SignedByOrvo(const std::string& path) {
+bool SignedByOrvo(const PackageFile& package) {
   try {
-    // With no roots configured nothing can be trusted.
-    if (kPkgCaFile[0] == '\0') return false;
-    pkgsig::FileSource source(path);
+    pkgsig::KeepLibrariesForDetachedThreads();
+    // With no roots compiled in nothing can be trusted.
+    const auto trust = pkgsig::ReadTrustBundle(pkgsig::TrustedRootsPem());
+    if (!trust) return false;
+    pkgsig::FileSource source(package.Descriptor());
     if (!source.IsOpen()) return false;
     const auto archive = pkgsig::ReadArchive(source);
     return archive &&
-           pkgsig::SignaturesVerify(*archive, kPkgCaFile, kInstallerSigner);
+           pkgsig::SignaturesVerify(*archive, *trust, kInstallerSigner,
+                                    std::time(nullptr)) &&
+           pkgsig::ChecksumsMatch(source, *archive);
   } catch (...) {
     return false;
   }

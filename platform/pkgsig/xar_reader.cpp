@@ -202,10 +202,10 @@ bool HeapItem(const xmlNode* node, const char* lengthName, const Heap& heap,
          heap.Locate(offsetValue, lengthValue, out);
 }
 
-// The signature has changed nothing if the data behind a file does not match
-// the checksum the table of contents gives for it.
-bool ArchivedChecksumMatches(ByteSource& source, const xmlNode* node,
-                             const Extent& extent) {
+// The checksum the table of contents gives for the data at `extent`; it is
+// compared with the data only once the signatures have been checked.
+bool ArchivedChecksum(const xmlNode* node, const Extent& extent,
+                      std::vector<ChecksummedExtent>& out) {
   xmlNode* checksum = nullptr;
   std::string style;
   std::string hex;
@@ -213,11 +213,15 @@ bool ArchivedChecksumMatches(ByteSource& source, const xmlNode* node,
       !xml::Attribute(checksum, "style", style) || !xml::Text(checksum, hex)) {
     return false;
   }
+  ChecksummedExtent item;
+  item.extent = extent;
   const auto kind = DigestByName(style);
-  std::vector<uint8_t> expected;
-  std::vector<uint8_t> actual;
-  return kind && DecodeHex(hex, DigestLength(*kind), expected) &&
-         DigestOf(source, extent, *kind, actual) && actual == expected;
+  if (!kind || !DecodeHex(hex, DigestLength(*kind), item.expected)) {
+    return false;
+  }
+  item.kind = *kind;
+  out.push_back(std::move(item));
+  return true;
 }
 
 // productbuild writes a file's <name> more than once. Copies that agree say
@@ -232,9 +236,8 @@ bool FileName(const xmlNode* node, std::string& name) {
   return true;
 }
 
-bool ReadFiles(ByteSource& source, const xmlNode* parent, const Heap& heap,
-               std::vector<std::string>& path, int depth,
-               std::vector<ArchiveFile>& files) {
+bool ReadFiles(const xmlNode* parent, const Heap& heap,
+               std::vector<std::string>& path, int depth, Archive& archive) {
   if (depth > kMaxDepth) return false;
   for (xmlNode* node : xml::Children(parent, "file")) {
     std::string name;
@@ -253,20 +256,20 @@ bool ReadFiles(ByteSource& source, const xmlNode* parent, const Heap& heap,
           !xml::Number(size, file.size) ||
           !xml::OptionalChild(data, "encoding", encoding) ||
           (encoding && !xml::Attribute(encoding, "style", file.encoding)) ||
-          !ArchivedChecksumMatches(source, data, file.data)) {
+          !ArchivedChecksum(data, file.data, archive.checksummed)) {
         return false;
       }
-      files.push_back(std::move(file));
+      archive.files.push_back(std::move(file));
     }
     // Extended attributes live in the heap too and are as open to change.
     for (xmlNode* ea : xml::Children(node, "ea")) {
       Extent extent;
       if (!HeapItem(ea, "length", heap, extent) ||
-          !ArchivedChecksumMatches(source, ea, extent)) {
+          !ArchivedChecksum(ea, extent, archive.checksummed)) {
         return false;
       }
     }
-    if (!ReadFiles(source, node, heap, path, depth + 1, files)) return false;
+    if (!ReadFiles(node, heap, path, depth + 1, archive)) return false;
     path.pop_back();
   }
   return true;
@@ -303,6 +306,15 @@ FileSource::FileSource(const std::string& path) {
   do {
     fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd_ < 0 && errno == EINTR);
+  TakeRegularFile();
+}
+
+FileSource::FileSource(int descriptor) {
+  fd_ = descriptor < 0 ? -1 : fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  TakeRegularFile();
+}
+
+void FileSource::TakeRegularFile() {
   struct stat info {};
   if (fd_ >= 0 && (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
     close(fd_);
@@ -392,9 +404,59 @@ std::optional<Archive> ReadArchive(ByteSource& source) {
   }
 
   std::vector<std::string> path;
-  if (!ReadFiles(source, toc, heap, path, 0, archive.files)) {
+  if (!ReadFiles(toc, heap, path, 0, archive)) {
     return std::nullopt;
   }
+  return archive;
+}
+
+bool ChecksumsMatch(ByteSource& source, const Archive& archive) {
+  // Every byte hashed is a byte of the file, at most once: stretches that
+  // overlap cannot make a small package cost unbounded hashing. A stretch
+  // listed twice with the same checksum (data shared by identical files) is
+  // hashed once.
+  std::vector<const ChecksummedExtent*> items;
+  for (const ChecksummedExtent& item : archive.checksummed) {
+    items.push_back(&item);
+  }
+  std::sort(items.begin(), items.end(), [](const auto* a, const auto* b) {
+    return a->extent.offset != b->extent.offset
+               ? a->extent.offset < b->extent.offset
+               : a->extent.length < b->extent.length;
+  });
+  std::vector<uint8_t> actual;
+  const ChecksummedExtent* last = nullptr;
+  for (const ChecksummedExtent* item : items) {
+    // An empty stretch costs nothing and overlaps nothing.
+    if (item->extent.length == 0) {
+      if (!DigestOf(source, item->extent, item->kind, actual) ||
+          actual != item->expected) {
+        return false;
+      }
+      continue;
+    }
+    if (last != nullptr) {
+      const Extent& before = last->extent;
+      const bool same = item->extent.offset == before.offset &&
+                        item->extent.length == before.length;
+      if (same && item->kind == last->kind &&
+          item->expected == last->expected) {
+        continue;
+      }
+      if (item->extent.offset < before.offset + before.length) return false;
+    }
+    if (!DigestOf(source, item->extent, item->kind, actual) ||
+        actual != item->expected) {
+      return false;
+    }
+    last = item;
+  }
+  return true;
+}
+
+std::optional<Archive> ReadSoundArchive(ByteSource& source) {
+  std::optional<Archive> archive = ReadArchive(source);
+  if (!archive || !ChecksumsMatch(source, *archive)) return std::nullopt;
   return archive;
 }
 

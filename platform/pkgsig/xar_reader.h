@@ -26,6 +26,9 @@ class ByteSource {
 class FileSource final : public ByteSource {
  public:
   explicit FileSource(const std::string& path);
+  // The file open at `descriptor`, through a descriptor of its own: the
+  // caller's stays open and untouched.
+  explicit FileSource(int descriptor);
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -35,6 +38,9 @@ class FileSource final : public ByteSource {
   bool Read(uint64_t offset, void* out, size_t length) override;
 
  private:
+  // Keeps fd_ only when it is a regular file, and notes its size.
+  void TakeRegularFile();
+
   int fd_ = -1;
   uint64_t size_ = 0;
 };
@@ -74,6 +80,13 @@ struct ArchiveFile {
   std::string encoding;      // "application/x-gzip", "application/octet-stream"
 };
 
+// A stretch of the heap and the checksum the table of contents gives for it.
+struct ChecksummedExtent {
+  Extent extent;
+  DigestKind kind = DigestKind::Sha1;
+  std::vector<uint8_t> expected;
+};
+
 struct Archive {
   DigestKind tocDigest = DigestKind::Sha1;
   // The checksum of the compressed table of contents, as stored in the heap
@@ -81,16 +94,30 @@ struct Archive {
   std::vector<uint8_t> tocChecksum;
   std::vector<ArchiveSignature> signatures;    // <signature> elements
   std::vector<ArchiveSignature> xSignatures;   // <x-signature> elements
-  // Files that carry data; every archived checksum has been checked.
+  // Files that carry data.
   std::vector<ArchiveFile> files;
+  // Every file's data and extended attribute with its archived checksum,
+  // not yet compared with the data.
+  std::vector<ChecksummedExtent> checksummed;
 };
 
 inline constexpr uint64_t kMaxTocBytes = 16u << 20;
 
-// The archive if it is sound: sane header and lengths, a table of contents
-// that inflates and parses, a table-of-contents checksum that matches, and
-// every file's archived checksum matching its data. Otherwise nothing.
+// The archive if its table of contents is sound: sane header and lengths, a
+// table of contents that inflates and parses, a table-of-contents checksum
+// that matches, and every heap item inside the heap. No file data is read:
+// a caller that trusts the archive for its signature checks the signature
+// first, then ChecksumsMatch. Otherwise nothing.
 std::optional<Archive> ReadArchive(ByteSource& source);
+
+// Whether every archived checksum matches the data it covers. Stretches of
+// data that overlap are refused, so no byte is hashed twice and the bytes
+// hashed never exceed the file's size.
+bool ChecksumsMatch(ByteSource& source, const Archive& archive);
+
+// ReadArchive and ChecksumsMatch together, for callers that look at the
+// archive without a signature to check first.
+std::optional<Archive> ReadSoundArchive(ByteSource& source);
 
 // A file's decoded bytes, or nothing when it cannot be decoded, decodes to
 // another length than the one recorded, or would exceed `cap` bytes.

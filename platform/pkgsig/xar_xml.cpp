@@ -3,16 +3,11 @@
 #include <libxml/parser.h>
 
 #include <climits>
-#include <mutex>
+
+#include "platform/pkgsig/library_lifetime.h"
 
 namespace pkgsig::xml {
 namespace {
-
-void InitOnce() {
-  // libxml2 wants its globals set up once before threads parse.
-  static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
-}
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -27,7 +22,7 @@ Doc Parse(std::string_view text) {
   // text in another encoding fails to parse instead of hiding a declaration.
   if (text.find("<!DOCTYPE") != std::string_view::npos) return nullptr;
   if (text.size() > static_cast<size_t>(INT_MAX)) return nullptr;
-  InitOnce();
+  KeepLibrariesForDetachedThreads();
   Doc doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr,
                         "UTF-8",
                         XML_PARSE_NONET | XML_PARSE_NOERROR |

@@ -7,15 +7,22 @@
 #include <openssl/pem.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/pkgsig/apple_root_ca.h"
 #include "platform/pkgsig/certificate_chain.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
 using pkgsig::CertPtr;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::vector<CertPtr> ReadPem(const char* path) {
   std::vector<CertPtr> certs;
@@ -38,15 +45,18 @@ class AppleChain : public testing::Test {
   void SetUp() override {
     chain = ReadPem(DEVELOPER_ID_CHAIN);
     ASSERT_EQ(chain.size(), 2u);
-    roots = pkgsig::LoadRoots(APPLE_ROOT_CA);
-    ASSERT_NE(roots, nullptr);
+    auto bundle = pkgsig::ReadTrustBundle(ReadText(APPLE_ROOT_CA));
+    ASSERT_TRUE(bundle);
+    roots = std::move(*bundle);
   }
   std::vector<CertPtr> chain;  // leaf, intermediate
-  pkgsig::StorePtr roots;
+  pkgsig::TrustBundle roots;
 };
 
+// A package stamped while the leaf was valid is checked at the stamped
+// time, however long ago that is: the chain holds then.
 TEST_F(AppleChain, DeveloperIdInstallerLeafVerifiesWhileValid) {
-  EXPECT_TRUE(pkgsig::ChainVerifies(roots.get(), chain[0].get(),
+  EXPECT_TRUE(pkgsig::ChainVerifies(roots, chain[0].get(),
                                     {chain[1].get()}, kWhileValid));
   EXPECT_EQ(pkgsig::CommonName(chain[0].get()),
             "Developer ID Installer: Zoom Video Communications, Inc. "
@@ -54,27 +64,38 @@ TEST_F(AppleChain, DeveloperIdInstallerLeafVerifiesWhileValid) {
 }
 
 TEST_F(AppleChain, ExpiredOrIncompleteChainsFail) {
-  EXPECT_FALSE(pkgsig::ChainVerifies(roots.get(), chain[0].get(),
+  EXPECT_FALSE(pkgsig::ChainVerifies(roots, chain[0].get(),
                                      {chain[1].get()}, kAfterExpiry));
-  EXPECT_FALSE(pkgsig::ChainVerifies(roots.get(), chain[0].get(), {},
+  EXPECT_FALSE(pkgsig::ChainVerifies(roots, chain[0].get(), {},
                                      kWhileValid));
+  // An installer leaf is no timestamp authority.
+  EXPECT_FALSE(pkgsig::ChainVerifies(roots, chain[0].get(), {chain[1].get()},
+                                     kWhileValid,
+                                     pkgsig::ChainPurpose::Timestamping));
+}
+
+TEST_F(AppleChain, OnlyTheLeafCarriesTheInstallerKeyPurpose) {
+  constexpr char kInstaller[] = "1.2.840.113635.100.4.13";
+  EXPECT_TRUE(pkgsig::HasExtendedKeyUsage(chain[0].get(), kInstaller));
+  EXPECT_FALSE(pkgsig::HasExtendedKeyUsage(chain[1].get(), kInstaller));
+  EXPECT_FALSE(
+      pkgsig::HasExtendedKeyUsage(chain[0].get(), "1.3.6.1.5.5.7.3.8"));
 }
 
 TEST_F(AppleChain, OnlyTheRootsFileAnchors) {
   // Trusting the intermediate alone is not enough: a chain must end at a
   // self-signed root of the file, here Apple's, which this file lacks.
-  const testsupport::TempDir dir;
-  const std::string path = dir / "intermediate.pem";
-  FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  PEM_write_X509(file, chain[1].get());
-  std::fclose(file);
-  const pkgsig::StorePtr other = pkgsig::LoadRoots(path);
-  ASSERT_NE(other, nullptr);
-  EXPECT_FALSE(pkgsig::ChainVerifies(other.get(), chain[0].get(),
+  BIO* bio = BIO_new(BIO_s_mem());
+  ASSERT_NE(bio, nullptr);
+  PEM_write_bio_X509(bio, chain[1].get());
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio, &data);
+  const std::string pem(data, static_cast<size_t>(length));
+  BIO_free(bio);
+  const auto other = pkgsig::ReadTrustBundle(pem);
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(pkgsig::ChainVerifies(*other, chain[0].get(),
                                      {chain[1].get()}, kWhileValid));
-  EXPECT_EQ(pkgsig::LoadRoots(dir / "no-such-roots.pem"), nullptr);
-  EXPECT_EQ(pkgsig::LoadRoots(""), nullptr);
 }
 
 TEST(AppleRootCa, PinnedFingerprintIsTheShippedCertificate) {

@@ -4,6 +4,7 @@
 
 
 #include "build_config.h"
+#include "platform/pkgsig/trusted_roots.h"
 #include "platform/platform.h"
 #include "tests/pkgsig/test_xar.h"
 #include "tests/support/temp_dir.h"
@@ -11,8 +12,8 @@
 namespace {
 
 TEST(SignedByOrvoWithoutRoots, NothingVerifies) {
-  if (kPkgCaFile[0] != '\0') {
-    GTEST_SKIP() << "this build trusts " << kPkgCaFile;
+  if (!pkgsig::TrustedRootsPem().empty()) {
+    GTEST_SKIP() << "this build has roots compiled in";
   }
   const testxar::Identity root = testxar::MakeRoot("Orvo Test Root");
   const testxar::Identity signer =
@@ -24,7 +25,7 @@ TEST(SignedByOrvoWithoutRoots, NothingVerifies) {
   const testsupport::TempDir dir;
   const std::string path = dir / "default_config.pkg";
   ASSERT_TRUE(testxar::WriteBytes(path, testxar::BuildPackage(spec)));
-  EXPECT_FALSE(platform::SignedByOrvo(path));
+  EXPECT_FALSE(platform::SignedByOrvo(testxar::Opened(path)));
 }
 
 }  // namespace

@@ -193,7 +193,8 @@ TEST_P(PackageIsReleaseTest, MetadataMustNameTheAnnouncedRelease) {
   const testsupport::TempDir dir;
   const std::string path = dir / "update.pkg";
   ASSERT_TRUE(testxar::WriteBytes(path, GetParam().build()));
-  EXPECT_EQ(platform::PackageIsRelease(path, GetParam().version),
+  EXPECT_EQ(platform::PackageIsRelease(testxar::Opened(path),
+                                       GetParam().version),
             GetParam().expected);
 }
 
@@ -203,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Packages, PackageIsReleaseTest,
 
 TEST(PackageIsReleaseFiles, MissingFileIsFalse) {
   EXPECT_FALSE(platform::PackageIsRelease(
-      testing::TempDir() + "no-such.pkg", kVersion));
+      testxar::Opened(testing::TempDir() + "no-such.pkg"), kVersion));
 }
 
 }  // namespace

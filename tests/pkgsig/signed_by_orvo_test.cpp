@@ -1,5 +1,5 @@
 // SignedByOrvo against packages built here and then damaged or mislabelled.
-// This build trusts the shared test root at kPkgCaFile and expects the
+// This build has the test root PKG_TEST_ROOT compiled in and expects the
 // signer kInstallerSigner.
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ using testxar::PackageSpec;
 // Keys take a while to make; each test makes only the identities it uses.
 struct Pki {
   const Identity& Root() {
-    if (!root) root = testxar::SharedRoot(kPkgCaFile);
+    if (!root) root = testxar::BuiltRoot(PKG_TEST_ROOT);
     return *root;
   }
   const Identity& Signer() {
@@ -404,6 +404,13 @@ const Case kCases[] = {
        return Build(spec);
      },
      false},
+    {"SignerWithoutInstallerKeyPurpose",
+     [](Pki& pki) {
+       PackageSpec spec = SignedSpec(pki);
+       spec.signer = &pki.Issued(kInstallerSigner, {.extendedKeyUsage = ""});
+       return Build(spec);
+     },
+     false},
     {"SignerNameWithSuffix",
      [](Pki& pki) {
        PackageSpec spec = SignedSpec(pki);
@@ -734,16 +741,17 @@ TEST_P(SignedByOrvoTest, AcceptsOnlyTheMakersIntactPackage) {
   const testsupport::TempDir dir;
   const std::string path = dir / "update.pkg";
   ASSERT_TRUE(testxar::WriteBytes(path, bytes));
-  EXPECT_EQ(platform::SignedByOrvo(path), GetParam().expected);
+  EXPECT_EQ(platform::SignedByOrvo(testxar::Opened(path)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, SignedByOrvoTest, testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 
 TEST(SignedByOrvoFiles, UnreadablePathsAreFalse) {
-  EXPECT_FALSE(platform::SignedByOrvo(""));
-  EXPECT_FALSE(platform::SignedByOrvo(testing::TempDir() + "no-such.pkg"));
-  EXPECT_FALSE(platform::SignedByOrvo(testing::TempDir()));
+  EXPECT_FALSE(platform::SignedByOrvo(testxar::Opened("")));
+  EXPECT_FALSE(platform::SignedByOrvo(
+      testxar::Opened(testing::TempDir() + "no-such.pkg")));
+  EXPECT_FALSE(platform::SignedByOrvo(testxar::Opened(testing::TempDir())));
 }
 
 }  // namespace

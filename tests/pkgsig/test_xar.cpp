@@ -8,8 +8,6 @@
 #include <openssl/rsa.h>
 #include <openssl/ts.h>
 #include <openssl/x509v3.h>
-#include <sys/file.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -97,9 +95,10 @@ std::shared_ptr<X509> NewCert(const std::string& commonName, EVP_PKEY* key,
   AddExtension(x, issuerCert, NID_subject_key_identifier, "hash");
   if (issuer) AddExtension(x, issuerCert, NID_authority_key_identifier,
                            "keyid:always");
-  if (!options.extendedKeyUsage.empty()) {
-    AddExtension(x, issuerCert, NID_ext_key_usage,
-                 options.extendedKeyUsage.c_str());
+  const std::string usage = options.extendedKeyUsage.value_or(
+      ca ? std::string() : std::string(kInstallerKeyUsage));
+  if (!usage.empty()) {
+    AddExtension(x, issuerCert, NID_ext_key_usage, usage.c_str());
   }
   for (const MarkerExtension& marker : options.markers) {
     AddMarker(x, marker);
@@ -385,12 +384,18 @@ std::string KeyInfo(const std::vector<const Identity*>& chain) {
 
 }  // namespace
 
-Identity MakeRoot(const std::string& commonName) {
+std::string MakeTimestampToken(const PackageSpec& spec,
+                               const std::string& stamped) {
+  return TimestampToken(spec, stamped);
+}
+
+Identity MakeRoot(const std::string& commonName, long validForSeconds) {
   Identity id;
   id.key = NewKey();
   // Valid long before anything it issues, as real roots are.
   CertOptions options;
   options.validFrom = kRootValidFrom;
+  options.validTo = validForSeconds;
   id.cert = NewCert(commonName, id.key.get(), nullptr, options);
   return id;
 }
@@ -413,54 +418,80 @@ Identity WithKey(const Identity& identity, const Identity& keyFrom) {
   return forged;
 }
 
-Identity SharedRoot(const std::string& certPath,
-                    const std::string& commonName) {
+Identity BuiltRoot(const std::string& certPath) {
+  Identity id;
+  if (FILE* f = std::fopen(certPath.c_str(), "rb")) {
+    id.cert.reset(PEM_read_X509(f, nullptr, nullptr, nullptr), X509_free);
+    std::fclose(f);
+  }
+  if (FILE* f = std::fopen((certPath + ".key").c_str(), "rb")) {
+    id.key.reset(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr),
+                 EVP_PKEY_free);
+    std::fclose(f);
+  }
+  Check(id.cert && id.key &&
+            X509_check_private_key(id.cert.get(), id.key.get()) == 1,
+        "reading the root the build trusts");
+  return id;
+}
+
+bool WriteRoot(const Identity& identity, const std::string& certPath) {
   const std::string keyPath = certPath + ".key";
   std::filesystem::create_directories(
       std::filesystem::path(certPath).parent_path());
-  const int lock = open((certPath + ".lock").c_str(),
-                        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  Check(lock >= 0, "root lock file");
-  flock(lock, LOCK_EX);
-  Identity id;
-  if (FILE* f = std::fopen(certPath.c_str(), "rb")) {
-    X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
-    std::fclose(f);
-    if (cert) id.cert.reset(cert, X509_free);
+  FILE* k = std::fopen(keyPath.c_str(), "wb");
+  FILE* c = std::fopen(certPath.c_str(), "wb");
+  const bool written =
+      k && c &&
+      PEM_write_PrivateKey(k, identity.key.get(), nullptr, nullptr, 0,
+                           nullptr, nullptr) == 1 &&
+      PEM_write_X509(c, identity.cert.get()) == 1;
+  const bool keyClosed = !k || std::fclose(k) == 0;
+  const bool certClosed = !c || std::fclose(c) == 0;
+  return written && keyClosed && certClosed;
+}
+
+std::string MakeCrlPem(const Identity& issuer,
+                       const std::vector<const Identity*>& revoked) {
+  std::unique_ptr<X509_CRL, Deleter<X509_CRL_free>> crl(X509_CRL_new());
+  Check(crl && X509_CRL_set_version(crl.get(), 1) == 1 &&
+            X509_CRL_set_issuer_name(
+                crl.get(), X509_get_subject_name(issuer.cert.get())) == 1,
+        "revocation list");
+  std::unique_ptr<ASN1_TIME, Deleter<ASN1_TIME_free>> from(
+      X509_gmtime_adj(nullptr, -24L * 3600));
+  std::unique_ptr<ASN1_TIME, Deleter<ASN1_TIME_free>> to(
+      X509_gmtime_adj(nullptr, 7L * 24 * 3600));
+  Check(from && to && X509_CRL_set1_lastUpdate(crl.get(), from.get()) == 1 &&
+            X509_CRL_set1_nextUpdate(crl.get(), to.get()) == 1,
+        "revocation list dates");
+  for (const Identity* id : revoked) {
+    X509_REVOKED* entry = X509_REVOKED_new();
+    Check(entry &&
+              X509_REVOKED_set_serialNumber(
+                  entry, X509_get_serialNumber(id->cert.get())) == 1 &&
+              X509_REVOKED_set_revocationDate(entry, from.get()) == 1 &&
+              X509_CRL_add0_revoked(crl.get(), entry) == 1,
+          "revocation entry");
   }
-  if (FILE* f = std::fopen(keyPath.c_str(), "rb")) {
-    EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
-    std::fclose(f);
-    if (key) id.key.reset(key, EVP_PKEY_free);
-  }
-  time_t since = std::time(nullptr) + kRootValidFrom / 2;
-  const bool usable = id.cert && id.key &&
-                      X509_check_private_key(id.cert.get(), id.key.get()) ==
-                          1 &&
-                      X509_cmp_current_time(X509_get0_notAfter(
-                          id.cert.get())) > 0 &&
-                      X509_cmp_time(X509_get0_notBefore(id.cert.get()),
-                                    &since) < 0;
-  if (!usable) {
-    id = MakeRoot(commonName);
-    const std::string tmpKey = keyPath + ".tmp";
-    const std::string tmpCert = certPath + ".tmp";
-    FILE* k = std::fopen(tmpKey.c_str(), "wb");
-    FILE* c = std::fopen(tmpCert.c_str(), "wb");
-    const bool written =
-        k && c &&
-        PEM_write_PrivateKey(k, id.key.get(), nullptr, nullptr, 0, nullptr,
-                             nullptr) == 1 &&
-        PEM_write_X509(c, id.cert.get()) == 1;
-    if (k) std::fclose(k);
-    if (c) std::fclose(c);
-    Check(written && std::rename(tmpKey.c_str(), keyPath.c_str()) == 0 &&
-              std::rename(tmpCert.c_str(), certPath.c_str()) == 0,
-          "writing the shared root");
-  }
-  flock(lock, LOCK_UN);
-  close(lock);
-  return id;
+  Check(X509_CRL_sort(crl.get()) == 1 &&
+            X509_CRL_sign(crl.get(), issuer.key.get(), EVP_sha256()) > 0,
+        "revocation list signature");
+  std::unique_ptr<BIO, Deleter<BIO_free>> bio(BIO_new(BIO_s_mem()));
+  Check(bio && PEM_write_bio_X509_CRL(bio.get(), crl.get()) == 1,
+        "revocation list encoding");
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<size_t>(length));
+}
+
+std::string CertPem(const Identity& identity) {
+  std::unique_ptr<BIO, Deleter<BIO_free>> bio(BIO_new(BIO_s_mem()));
+  Check(bio && PEM_write_bio_X509(bio.get(), identity.cert.get()) == 1,
+        "certificate encoding");
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<size_t>(length));
 }
 
 std::string BuildPackage(const PackageSpec& spec) {
@@ -542,6 +573,11 @@ std::string BuildPackage(const PackageSpec& spec) {
   if (spec.cmsSigner) out += CmsSignature(spec, tocChecksum);
   out += writer.heap;
   return out;
+}
+
+platform::PackageFile Opened(const std::string& path) {
+  return platform::PackageFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC),
+                               path);
 }
 
 bool WriteBytes(const std::string& path, const std::string& bytes) {

@@ -10,8 +10,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace testxar {
 
@@ -33,24 +36,40 @@ struct CertOptions {
   long validFrom = -3600;
   long validTo = 365L * 24 * 3600;
   std::vector<MarkerExtension> markers;
-  // An extendedKeyUsage value such as "critical,timeStamping"; none if empty.
-  std::string extendedKeyUsage;
+  // An extendedKeyUsage value such as "critical,timeStamping"; empty: none.
+  // Not given: Apple's installer key purpose on a leaf, none on an
+  // authority.
+  std::optional<std::string> extendedKeyUsage;
 };
 
-// A self-signed root.
-Identity MakeRoot(const std::string& commonName);
+// The extended key usage of Apple's Developer ID Installer certificates.
+inline constexpr char kInstallerKeyUsage[] =
+    "critical,1.2.840.113635.100.4.13";
+
+// A self-signed root, valid from a year ago for `validForSeconds` from now.
+Identity MakeRoot(const std::string& commonName,
+                  long validForSeconds = 365L * 24 * 3600);
 // A certificate for `commonName`, issued by `issuer`, with a fresh key.
 Identity MakeIssued(const Identity& issuer, const std::string& commonName,
                     const CertOptions& options = {});
 // The same certificate data signed with another key: a forged certificate.
 Identity WithKey(const Identity& identity, const Identity& keyFrom);
 
-// A root shared by every test process of one build: kept as PEM at
-// `certPath` (key at certPath + ".key"), made on first use under a file lock
-// so that tests running in parallel agree on it. Its path is the one the
-// build under test trusts (kPkgCaFile). Throws when it cannot be made.
-Identity SharedRoot(const std::string& certPath,
-                    const std::string& commonName = "Orvo Test Root");
+// The root a build under test has compiled in, made when it was built (see
+// make_test_root.cpp): the PEM certificate at `certPath`, its key at
+// certPath + ".key". Throws when they cannot be read.
+Identity BuiltRoot(const std::string& certPath);
+
+// Writes `identity` as the two files BuiltRoot reads. False on failure.
+bool WriteRoot(const Identity& identity, const std::string& certPath);
+
+// A revocation list by `issuer` naming the serial numbers of `revoked`, as
+// PEM, current from a day ago for a week.
+std::string MakeCrlPem(const Identity& issuer,
+                       const std::vector<const Identity*>& revoked);
+
+// The certificate as PEM.
+std::string CertPem(const Identity& identity);
 
 struct PackageFile {
   std::string path;       // "Distribution", "Doreza.pkg/PackageInfo"
@@ -93,8 +112,17 @@ struct PackageSpec {
 // Space reserved for the CMS signature; its DER is padded with zeros.
 inline constexpr size_t kCmsReservedBytes = 12288;
 
+// The DER of the token spec.timestampAuthority makes over `stamped`, dated
+// spec.timestampAt from now.
+std::string MakeTimestampToken(const PackageSpec& spec,
+                               const std::string& stamped);
+
 // The package's bytes. Throws std::runtime_error when OpenSSL or zlib fail.
 std::string BuildPackage(const PackageSpec& spec);
+
+// The file at `path` opened read-only as a package (not open when it cannot
+// be opened), for the checks of platform.h.
+platform::PackageFile Opened(const std::string& path);
 
 // Writes `bytes` to `path`, replacing it. False on failure.
 bool WriteBytes(const std::string& path, const std::string& bytes);

@@ -1,5 +1,6 @@
 // The opener and the dialogs, run against recording stand-ins for xdg-open
 // and zenity that the tests put first on PATH.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -74,26 +75,33 @@ class Desktop : public ::testing::Test {
 
 using Strings = std::vector<std::string>;
 
+// A package at `path` as the installer gets it: open (here on /dev/null,
+// the opener is a stand-in that reads nothing).
+platform::PackageFile Package(const std::string& path) {
+  return platform::PackageFile(open("/dev/null", O_RDONLY | O_CLOEXEC), path);
+}
+
 TEST_F(Desktop, InstallerPathReachesTheOpenerAsOneLiteralArgument) {
   const std::string path =
       dir / "a b;$(touch " + dir.Path() + "/pwned)`id`'\"|&*.pkg";
-  EXPECT_TRUE(platform::RunInstaller(path));
+  EXPECT_TRUE(platform::RunInstaller(Package(path)));
   EXPECT_EQ(Args("xdg-open"), Strings{path});
   EXPECT_FALSE(std::ifstream(dir / "pwned").good());
 }
 
 TEST_F(Desktop, InstallerIsLaunchedOnlyWhenTheOpenerSucceeds) {
   env.Set("FAKE_EXIT", "4");
-  EXPECT_FALSE(platform::RunInstaller("/tmp/x.pkg"));
+  EXPECT_FALSE(platform::RunInstaller(Package("/tmp/x.pkg")));
   EXPECT_TRUE(Ran("xdg-open"));
   Forget();
-  EXPECT_FALSE(platform::RunInstaller(""));
-  EXPECT_FALSE(platform::RunInstaller("/tmp/\xff.pkg"));
+  EXPECT_FALSE(platform::RunInstaller(Package("")));
+  EXPECT_FALSE(platform::RunInstaller(Package("/tmp/\xff.pkg")));
+  EXPECT_FALSE(platform::RunInstaller(platform::PackageFile(-1, "/tmp/x.pkg")));
   EXPECT_FALSE(Ran("xdg-open"));
 
   env.Set("FAKE_EXIT", "0");
   env.Set("PATH", dir / "nothing-here");
-  EXPECT_FALSE(platform::RunInstaller("/tmp/x.pkg"));
+  EXPECT_FALSE(platform::RunInstaller(Package("/tmp/x.pkg")));
 }
 
 TEST_F(Desktop, OpenUrlPassesUrlsAndIgnoresOtherText) {

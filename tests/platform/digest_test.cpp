@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -18,12 +20,29 @@ std::string Write(const TempDir& dir, const std::string& name,
   return dir / name;
 }
 
+// The digest of the file at `path`, opened as a package.
+std::string Sha256File(const std::string& path) {
+  return platform::Sha256File(
+      platform::PackageFile(open(path.c_str(), O_RDONLY | O_CLOEXEC), path));
+}
+
 TEST(Sha256File, PublishedVectors) {
   TempDir dir;
-  EXPECT_EQ(platform::Sha256File(Write(dir, "empty", "")),
+  EXPECT_EQ(Sha256File(Write(dir, "empty", "")),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(platform::Sha256File(Write(dir, "abc", "abc")),
+  EXPECT_EQ(Sha256File(Write(dir, "abc", "abc")),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Sha256File, ReadsTheOpenFileFromItsStart) {
+  TempDir dir;
+  const std::string path = Write(dir, "abc", "abc");
+  platform::PackageFile package(open(path.c_str(), O_RDONLY | O_CLOEXEC),
+                                path);
+  char first = 0;
+  ASSERT_EQ(read(package.Descriptor(), &first, 1), 1);
+  EXPECT_EQ(platform::Sha256File(package), Sha256Hex("abc"));
+  EXPECT_EQ(platform::Sha256File(package), Sha256Hex("abc"));
 }
 
 TEST(Sha256File, FilesLongerThanOneChunkMatchAOneShotDigest) {
@@ -32,7 +51,7 @@ TEST(Sha256File, FilesLongerThanOneChunkMatchAOneShotDigest) {
     SCOPED_TRACE(size);
     std::string data(size, '\0');
     for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 31 + i / 65536);
-    const std::string digest = platform::Sha256File(Write(dir, "data", data));
+    const std::string digest = Sha256File(Write(dir, "data", data));
     EXPECT_EQ(digest, Sha256Hex(data));
     EXPECT_EQ(digest.size(), 64u);
   }
@@ -41,9 +60,9 @@ TEST(Sha256File, FilesLongerThanOneChunkMatchAOneShotDigest) {
 TEST(Sha256File, EmptyWhenTheFileCannotBeRead) {
   TempDir dir;
   const std::string file = Write(dir, "file", "abc");
-  EXPECT_EQ(platform::Sha256File(dir / "missing"), "");
-  EXPECT_EQ(platform::Sha256File(dir.Path()), "");  // opens, but won't read
-  EXPECT_EQ(platform::Sha256File(file + std::string("\0.other", 7)), "");
+  EXPECT_EQ(Sha256File(dir / "missing"), "");
+  EXPECT_EQ(Sha256File(dir.Path()), "");  // opens, but won't read
+  EXPECT_EQ(platform::Sha256File(platform::PackageFile()), "");
 }
 
 }  // namespace

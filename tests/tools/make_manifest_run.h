@@ -38,7 +38,7 @@ inline testsupport::ProgramResult RunMakeManifest(
 
 // The maker's signing identity under the root the tool trusts.
 inline const testxar::Identity& MakerRoot() {
-  static const testxar::Identity root = testxar::SharedRoot(TOOLS_TEST_ROOT);
+  static const testxar::Identity root = testxar::BuiltRoot(TOOLS_TEST_ROOT);
   return root;
 }
 

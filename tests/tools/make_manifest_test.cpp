@@ -367,6 +367,24 @@ TEST(MakeManifest, FullDiskKeepsTheOldManifest) {
   EXPECT_EQ(left, (std::vector<std::string>{"doreza.json", "filler"}));
 }
 
+
+// A build without roots would refuse every package as unsigned; it says
+// what is missing instead, and how to configure it.
+TEST(MakeManifest, BuildWithoutRootsNamesTheSetting) {
+  const std::string package = WritePackage("no_roots.pkg", "1.3.0");
+  const std::string out = Scratch("no_roots.json");
+  const ProgramResult run = testsupport::RunProgram(
+      {MAKE_MANIFEST_WITHOUT_ROOTS, package, "--release", "1.3.0", "--url",
+       kUrl, "--out", out});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "make-manifest: this build trusts no roots for package "
+            "signatures, so it cannot check " + package +
+                "; configure it with "
+                "-DDOREZA_PKG_CA_FILE=platform/certs/apple-root-ca.pem\n");
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 // The tool reads --release with the updater's own parser: every text one
 // accepts the other accepts, so no announced release goes unoffered.
 TEST(MakeManifest, AcceptsTheVersionsTheUpdaterReads) {

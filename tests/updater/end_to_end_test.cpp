@@ -40,7 +40,7 @@ std::string ReadFile(const std::string& path) {
 
 // A package as the maker's release pipeline would sign it.
 std::string Package(const std::string& signerName, const std::string& version) {
-  const testxar::Identity root = testxar::SharedRoot(kPkgCaFile);
+  const testxar::Identity root = testxar::BuiltRoot(PKG_TEST_ROOT);
   const testxar::Identity signer = testxar::MakeIssued(root, signerName);
   testxar::PackageSpec spec;
   spec.files = {
@@ -104,6 +104,27 @@ class EndToEnd : public ::testing::Test {
     return server_->Url("/files/Doreza-1.3.0.pkg");
   }
   bool Opened() const { return std::filesystem::exists(*root_ / "opened"); }
+  // What the download folder holds besides the download's own name.
+  std::vector<std::string> DownloadFolder() const {
+    std::vector<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(*root_ / "runtime/Orvo")) {
+      names.push_back(entry.path().filename());
+    }
+    return names;
+  }
+  // The installer is handed the package's private copy, never the name
+  // it was downloaded to: that one is gone.
+  void ExpectOpenedCopyOf(const std::string& package) {
+    const std::vector<std::string> opened = OpenedArgs();
+    ASSERT_EQ(opened.size(), 1u);
+    const std::filesystem::path copy(opened[0]);
+    EXPECT_EQ(copy.filename(), "Doreza-1.3.0.pkg");
+    EXPECT_EQ(copy.parent_path().parent_path(),
+              std::filesystem::path(*root_ / "runtime/Orvo"));
+    EXPECT_EQ(ReadFile(opened[0]), package);
+    EXPECT_FALSE(std::filesystem::exists(DownloadedPath()));
+  }
   std::vector<std::string> OpenedArgs() const {
     std::ifstream in(*root_ / "opened", std::ios::binary);
     std::vector<std::string> args;
@@ -172,8 +193,7 @@ TEST_F(EndToEnd, SignedPackageIsDownloadedCheckedAndOpened) {
   const updater::State state = updater::Current();
   EXPECT_EQ(state.step, Step::RestartToLoad);
   EXPECT_EQ(state.version, "1.3.0");
-  EXPECT_EQ(ReadFile(DownloadedPath()), package);
-  EXPECT_EQ(OpenedArgs(), std::vector<std::string>{DownloadedPath()});
+  ExpectOpenedCopyOf(package);
 }
 
 struct RejectCase {
@@ -188,7 +208,7 @@ void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
 class Rejected : public EndToEnd,
                  public ::testing::WithParamInterface<RejectCase> {};
 
-TEST_P(Rejected, FailsAndKeepsPackageUnopened) {
+TEST_P(Rejected, FailsAndRemovesThePackageUnopened) {
   const RejectCase& c = GetParam();
   const std::string package =
       Package(c.signer.empty() ? std::string(kInstallerSigner) : c.signer,
@@ -199,7 +219,7 @@ TEST_P(Rejected, FailsAndKeepsPackageUnopened) {
   Install();
 
   EXPECT_EQ(updater::Current().step, Step::Failed);
-  EXPECT_EQ(ReadFile(DownloadedPath()), package);
+  EXPECT_EQ(DownloadFolder(), std::vector<std::string>{});
   EXPECT_FALSE(Opened());
 }
 
@@ -224,7 +244,7 @@ TEST_F(EndToEnd, RetryAfterFailureDownloadsAgain) {
   updater::StartUpdate();
   ASSERT_TRUE(updater::test_hooks::WaitForThreads(std::chrono::seconds(60)));
   EXPECT_EQ(updater::Current().step, Step::RestartToLoad);
-  EXPECT_EQ(OpenedArgs(), std::vector<std::string>{DownloadedPath()});
+  ExpectOpenedCopyOf(package);
 }
 
 }  // namespace

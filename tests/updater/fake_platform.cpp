@@ -1,5 +1,8 @@
 #include "tests/updater/fake_platform.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -133,20 +136,35 @@ std::string SettingsDir() { return Log("SettingsDir", {}).settingsDir; }
 
 std::string DownloadDir() { return Log("DownloadDir", {}).downloadDir; }
 
-std::string Sha256File(const std::string& path) {
-  return Log("Sha256File", {path}).sha256;
+PackageFile TakeDownload(const std::string& downloaded) {
+  const fake_platform::Results r = Log("TakeDownload", {downloaded});
+  if (!r.takeDownloadOk) return {};
+  const size_t slash = downloaded.rfind('/');
+  const std::string taken = downloaded.substr(0, slash + 1) +
+                            fake_platform::kTakenFolder + "/" +
+                            downloaded.substr(slash + 1);
+  return PackageFile(::open("/dev/null", O_RDONLY | O_CLOEXEC), taken);
 }
 
-bool SignedByOrvo(const std::string& path) {
-  return Log("SignedByOrvo", {path}).signedByOrvo;
+void DiscardPackage(PackageFile& package) {
+  Log("DiscardPackage", {package.Path()});
+  package.Close();
 }
 
-bool PackageIsRelease(const std::string& path, const std::string& version) {
-  return Log("PackageIsRelease", {path, version}).packageIsRelease;
+std::string Sha256File(const PackageFile& package) {
+  return Log("Sha256File", {package.Path()}).sha256;
 }
 
-bool RunInstaller(const std::string& path) {
-  return Log("RunInstaller", {path}).runInstallerOk;
+bool SignedByOrvo(const PackageFile& package) {
+  return Log("SignedByOrvo", {package.Path()}).signedByOrvo;
+}
+
+bool PackageIsRelease(const PackageFile& package, const std::string& version) {
+  return Log("PackageIsRelease", {package.Path(), version}).packageIsRelease;
+}
+
+bool RunInstaller(const PackageFile& package) {
+  return Log("RunInstaller", {package.Path()}).runInstallerOk;
 }
 
 int ShowMenu(const std::vector<MenuItem>& items) {

@@ -1,6 +1,8 @@
 // A programmable stand-in for the platform layer (platform/platform.h) for
 // unit tests: every function returns what the test set and is recorded in a
-// call log. Thread-safe, since updater threads call it too.
+// call log. Thread-safe, since updater threads call it too. A package that
+// TakeDownload takes from "F/N.pkg" is "F/package-taken/N.pkg", open on
+// /dev/null.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@ struct Results {
   bool httpGetOk = false;
   std::string httpBody;     // given to HttpGet's caller when httpGetOk
   bool downloadOk = true;
+  bool takeDownloadOk = true;
   std::string sha256;       // what Sha256File answers
   bool signedByOrvo = true;
   bool packageIsRelease = true;
@@ -25,6 +28,8 @@ struct Results {
   int menuChoice = -1;
   bool messageAnswer = true;  // what Message answers (OK)
 };
+
+inline constexpr char kTakenFolder[] = "package-taken";
 
 struct Call {
   std::string name;               // the platform function, e.g. "Download"

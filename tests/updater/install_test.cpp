@@ -14,8 +14,19 @@ using updater::Step;
 using Names = std::vector<std::string>;
 using Args = std::vector<Names>;
 
-const Names kWorkerCalls = {"DownloadDir",  "Download",         "Sha256File",
-                            "SignedByOrvo", "PackageIsRelease", "RunInstaller"};
+const Names kWorkerCalls = {"DownloadDir",  "Download",     "TakeDownload",
+                            "Sha256File",   "SignedByOrvo", "PackageIsRelease",
+                            "RunInstaller"};
+// The calls of a worker that got the package and refused it at `last`.
+Names RefusedAt(const std::string& last) {
+  Names calls;
+  for (const std::string& name : kWorkerCalls) {
+    calls.push_back(name);
+    if (name == last) break;
+  }
+  calls.push_back("DiscardPackage");
+  return calls;
+}
 
 // The calls the worker made, in order (the log also holds HttpGet and
 // SettingsDir from the first draw).
@@ -25,6 +36,7 @@ Names WorkerCalls() {
     for (const std::string& worker : kWorkerCalls) {
       if (name == worker) names.push_back(name);
     }
+    if (name == "DiscardPackage") names.push_back(name);
   }
   return names;
 }
@@ -52,6 +64,11 @@ class InstallTest : public UpdaterTest {
   std::string PackagePath() const {
     return dir_ + "/downloads/Doreza-1.3.0.pkg";
   }
+  // Where TakeDownload put it: what every check and the installer get.
+  std::string TakenPath() const {
+    return dir_ + "/downloads/" + fake_platform::kTakenFolder +
+           "/Doreza-1.3.0.pkg";
+  }
 };
 
 TEST_F(InstallTest, GoodPackageIsDownloadedCheckedAndOpened) {
@@ -63,14 +80,16 @@ TEST_F(InstallTest, GoodPackageIsDownloadedCheckedAndOpened) {
   EXPECT_EQ(state.version, "1.3.0");
   EXPECT_EQ(state.link, kDownloadPage);
   EXPECT_EQ(WorkerCalls(), kWorkerCalls);
-  const Args path = {{PackagePath()}};
+  const Args taken = {{TakenPath()}};
   EXPECT_EQ(fake_platform::ArgsOf("Download"),
             (Args{{kPackageUrl, PackagePath(), "536870912"}}));
-  EXPECT_EQ(fake_platform::ArgsOf("Sha256File"), path);
-  EXPECT_EQ(fake_platform::ArgsOf("SignedByOrvo"), path);
+  EXPECT_EQ(fake_platform::ArgsOf("TakeDownload"), (Args{{PackagePath()}}));
+  EXPECT_EQ(fake_platform::ArgsOf("Sha256File"), taken);
+  EXPECT_EQ(fake_platform::ArgsOf("SignedByOrvo"), taken);
   EXPECT_EQ(fake_platform::ArgsOf("PackageIsRelease"),
-            (Args{{PackagePath(), "1.3.0"}}));
-  EXPECT_EQ(fake_platform::ArgsOf("RunInstaller"), path);
+            (Args{{TakenPath(), "1.3.0"}}));
+  EXPECT_EQ(fake_platform::ArgsOf("RunInstaller"), taken);
+  EXPECT_EQ(fake_platform::CountCalls("DiscardPackage"), 0);
   EXPECT_EQ(fake_platform::CountCalls("OpenUrl"), 0);
 }
 
@@ -105,27 +124,27 @@ INSTANTIATE_TEST_SUITE_P(
                    {"DownloadDir"}},
         WorkerCase{"DownloadFails", [](auto& r) { r.downloadOk = false; },
                    Step::Failed, {"DownloadDir", "Download"}},
+        WorkerCase{"NotTaken", [](auto& r) { r.takeDownloadOk = false; },
+                   Step::Failed, {"DownloadDir", "Download", "TakeDownload"}},
         WorkerCase{"DigestDiffers",
                    [](auto& r) { r.sha256 = std::string(64, '0'); },
-                   Step::Failed, {"DownloadDir", "Download", "Sha256File"}},
+                   Step::Failed, RefusedAt("Sha256File")},
         WorkerCase{"DigestUnreadable", [](auto& r) { r.sha256.clear(); },
-                   Step::Failed, {"DownloadDir", "Download", "Sha256File"}},
+                   Step::Failed, RefusedAt("Sha256File")},
         WorkerCase{"DigestUppercase",
                    [](auto& r) {
                      r.sha256 = kDigest;
                      for (char& c : r.sha256) c = static_cast<char>(toupper(c));
                    },
-                   Step::Failed, {"DownloadDir", "Download", "Sha256File"}},
+                   Step::Failed, RefusedAt("Sha256File")},
         WorkerCase{"NotSigned", [](auto& r) { r.signedByOrvo = false; },
-                   Step::Failed,
-                   {"DownloadDir", "Download", "Sha256File", "SignedByOrvo"}},
+                   Step::Failed, RefusedAt("SignedByOrvo")},
         WorkerCase{"OlderReleaseRelabelled",
                    [](auto& r) { r.packageIsRelease = false; }, Step::Failed,
-                   {"DownloadDir", "Download", "Sha256File", "SignedByOrvo",
-                    "PackageIsRelease"}},
+                   RefusedAt("PackageIsRelease")},
         WorkerCase{"InstallerRefused",
                    [](auto& r) { r.runInstallerOk = false; }, Step::Failed,
-                   kWorkerCalls}),
+                   RefusedAt("RunInstaller")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- What StartUpdate accepts ---------------------------------------------

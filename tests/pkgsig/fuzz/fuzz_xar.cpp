@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/pkgsig/package_signature.h"
@@ -70,14 +72,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pkgsig::MemorySource source(data, size);
   const auto archive = pkgsig::ReadArchive(source);
   if (!archive) return 0;
+  pkgsig::ChecksumsMatch(source, *archive);
   for (const pkgsig::ArchiveFile& file : archive->files) {
     pkgsig::ExtractFile(source, file, pkgsig::kMaxMetadataBytes);
   }
   pkgsig::MetadataNamesRelease(source, *archive, "example.orvo.doreza",
                                "1.3.0");
   // Real roots: what is parsed does not depend on them, and nothing built
-  // by mutation chains to them.
-  pkgsig::SignaturesVerify(*archive, FUZZ_ROOTS,
-                           "Developer ID Installer: Orvo Test");
+  // by mutation chains to them. A fixed clock, so runs repeat.
+  static const pkgsig::TrustBundle trust = [] {
+    std::ifstream in(FUZZ_ROOTS, std::ios::binary);
+    const std::string pem(std::istreambuf_iterator<char>(in), {});
+    return std::move(*pkgsig::ReadTrustBundle(pem));
+  }();
+  pkgsig::SignaturesVerify(*archive, trust,
+                           "Developer ID Installer: Orvo Test", 1735689600);
   return 0;
 }

@@ -1,17 +1,20 @@
-// Writes the fuzzer's seed corpus: a few small archives, sound and damaged,
-// that reach every part of the reader. Run by hand when the format handling
-// changes: make_seeds DIR
+// Writes the fuzzers' seed corpora: a few small archives, sound and damaged,
+// that reach every part of the reader (into DIR), and a trusted bundle with
+// a revocation list and a timestamp token for the trust fuzzer (into
+// TRUST_DIR). Run by hand when the format handling changes:
+// make_seeds DIR TRUST_DIR
 #include <cstdio>
 #include <string>
 
 #include "tests/pkgsig/test_xar.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_seeds DIR\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_seeds DIR TRUST_DIR\n");
     return 2;
   }
   const std::string dir = std::string(argv[1]) + "/";
+  const std::string trustDir = std::string(argv[2]) + "/";
   const std::string id = "example.orvo.doreza";
 
   testxar::PackageSpec product;
@@ -74,6 +77,24 @@ int main(int argc, char** argv) {
   for (const auto& seed : seeds) {
     if (!testxar::WriteBytes(dir + seed.name, seed.bytes)) {
       std::fprintf(stderr, "cannot write %s%s\n", dir.c_str(), seed.name);
+      return 1;
+    }
+  }
+
+  // The trust fuzzer's: a mode byte, then the bytes it parses.
+  const struct {
+    const char* name;
+    std::string bytes;
+  } trustSeeds[] = {
+      {"bundle-with-crl.bin", std::string(1, '\0') + testxar::CertPem(root) +
+                                  testxar::MakeCrlPem(root, {&signer})},
+      {"token.bin", std::string(1, '\1') + testxar::MakeTimestampToken(
+                                              distribution, "signature")},
+  };
+  for (const auto& seed : trustSeeds) {
+    if (!testxar::WriteBytes(trustDir + seed.name, seed.bytes)) {
+      std::fprintf(stderr, "cannot write %s%s\n", trustDir.c_str(),
+                   seed.name);
       return 1;
     }
   }
