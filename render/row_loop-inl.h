@@ -1,0 +1,119 @@
+// The vector row loop: whole groups of pixels straight from the rows, the
+// last pixels of a row through a buffer, and for each group the forms of
+// the transform its route tries, in order. Re-included per target by
+// vector_rows.cpp.
+#if defined(DOREZA_RENDER_ROW_LOOP_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef DOREZA_RENDER_ROW_LOOP_INL_H_
+#undef DOREZA_RENDER_ROW_LOOP_INL_H_
+#else
+#define DOREZA_RENDER_ROW_LOOP_INL_H_
+#endif
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "AE_Effect.h"
+#include "hwy/cache_control.h"
+#include "hwy/highway.h"
+#include "render/vector_targets.h"
+#include "render/call_constants.h"
+#include "render/pixel_io-inl.h"
+#include "render/pixel_traits.h"
+#include "render/reciprocal_twin-inl.h"
+#include "render/routes.h"
+#include "render/transform-inl.h"
+#include "render/vector_lanes-inl.h"
+
+#if DOREZA_KERNEL_TARGET
+HWY_BEFORE_NAMESPACE();
+namespace doreza::kernels::HWY_NAMESPACE {
+
+// Float bands at least this large are written with streaming stores (see
+// Rows); smaller ones are likely still in cache when the host reads them.
+constexpr size_t kStreamBytes = size_t{4} << 20;
+
+// One group from `in` to `out` (which may be the same bytes). The
+// reciprocal twin's path tries MinOfAlpha (on black in 8 bits), then the
+// clamped twin, then the proven twin, and ends where none decides, as the
+// other paths begin: with the exact Transform.
+template <typename T, Route kRoute, bool kStream>
+HWY_INLINE void DoGroup(const unsigned char* in, unsigned char* out,
+                        const Consts& l, const TwinConsts& f) {
+  constexpr bool kTwin = kRoute.path == Path::kTryFast;
+  if constexpr (kTwin && kMinOfAlphaApplies<T> && !kRoute.white) {
+    if (TryMinOfAlpha<T>(in, out, l, f)) return;
+  }
+  Group g = LoadGroup<T>(in);
+  if constexpr (kTwin) {
+    if (TryClampedTwin<T, kRoute.white>(g, l, f, out)) return;
+#if HWY_NATIVE_FMA
+    if (TryProvenTwin<T, kRoute.white>(g, l, f, out)) return;
+#endif
+  }
+  Transform<T, kRoute.white, kRoute.soft, kRoute.matting, kRoute.clip,
+            kRoute.path == Path::kUnitRamp>(g, l);
+  StoreGroup<T, kStream>(g, l, out);
+}
+
+template <typename T, Route kRoute>
+HWY_NOINLINE void Rows(const PF_LayerDef* src, PF_LayerDef* dst,
+                       int firstRow, int endRow, int width,
+                       const CallConstants& k) {
+  const Consts l(k);
+  TwinConsts f{};
+  if constexpr (kRoute.path == Path::kTryFast) f = MakeTwinConsts<T>(k);
+  const size_t n = hn::Lanes(DF());
+  const size_t w = static_cast<size_t>(width);
+  const auto* srcBase = static_cast<const unsigned char*>(
+      static_cast<const void*>(src->data));
+  auto* dstBase = static_cast<unsigned char*>(static_cast<void*>(dst->data));
+  // A row's last pixels go through a buffer of one whole group, so no load
+  // or store reaches past the row, and no pixel is read after it has been
+  // written (in-place work). Unused lanes hold zeros: transparent pixels.
+  HWY_ALIGN unsigned char tail[kMaxLanes * sizeof(T)];
+
+  // A large float band moves more bytes than any cache holds, and is then
+  // limited by memory bandwidth: ordinary stores first read every
+  // destination line they fill, streaming stores do not. Rows whose start
+  // is not vector-aligned keep ordinary stores.
+  bool stream = false;
+  if constexpr (PixelTraits<T>::kFloat) {
+    stream = size_t(endRow - firstRow) * w * sizeof(T) >= kStreamBytes;
+  }
+  const size_t vectorBytes = n * sizeof(float);
+
+  for (int y = firstRow; y < endRow; ++y) {
+    const unsigned char* in = srcBase + int64_t{y} * src->rowbytes;
+    unsigned char* out = dstBase + int64_t{y} * dst->rowbytes;
+    size_t x = 0;
+    auto wholeGroups = [&](auto streamTag) {
+      for (; x + n <= w; x += n) {
+        DoGroup<T, kRoute, decltype(streamTag)::value>(
+            in + x * sizeof(T), out + x * sizeof(T), l, f);
+      }
+    };
+    if (stream && reinterpret_cast<uintptr_t>(out) % vectorBytes == 0) {
+      wholeGroups(std::true_type());
+    } else {
+      wholeGroups(std::false_type());
+    }
+    if (x < w) {
+      const size_t bytes = (w - x) * sizeof(T);
+      std::memset(tail, 0, sizeof(tail));
+      std::memcpy(tail, in + x * sizeof(T), bytes);
+      DoGroup<T, kRoute, false>(tail, tail, l, f);
+      std::memcpy(out + x * sizeof(T), tail, bytes);
+    }
+  }
+  // Streamed stores are weakly ordered: make them visible before the caller
+  // (or the thread that joins it) reads the image.
+  if (stream) hwy::FlushStream();
+}
+
+}  // namespace doreza::kernels::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+#endif  // DOREZA_KERNEL_TARGET
+
+#endif  // DOREZA_RENDER_ROW_LOOP_INL_H_
