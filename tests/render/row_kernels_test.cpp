@@ -122,8 +122,7 @@ const Settings kDefaultSettings = MakeSettings(false, 0.0f, 1.0f, true, true);
 
 template <typename T>
 class RowKernels : public ::testing::Test {};
-using PixelTypes = ::testing::Types<PF_Pixel, PF_Pixel16, PrPixel8, PrPixelF>;
-TYPED_TEST_SUITE(RowKernels, PixelTypes);
+TYPED_TEST_SUITE(RowKernels, AllPixelTypes);
 
 TYPED_TEST(RowKernels, VectorEqualsScalarForEveryWidthLayoutAndSetting) {
   using T = TypeParam;
