@@ -39,6 +39,48 @@ HWY_INLINE void TransposeWithinBlocks(VF& v0, VF& v1, VF& v2, VF& v3) {
   v3 = hn::InterleaveUpper(df, even23, odd23);
 }
 
+// A 16-bit pixel is two 32-bit words: channels 0|1 and 2|3. Loaded as two
+// vectors, each 128-bit block holds two whole pixels; two rounds of
+// interleaving within blocks gather the first words in one vector and the
+// second words in the other, both in the same (not memory) order, and
+// StoreWordPairs undoes it exactly. Like TransposeWithinBlocks it never
+// crosses a block.
+HWY_INLINE void LoadWordPairs(const unsigned char* p, VU& w01, VU& w23) {
+  const DU du;
+  const uint32_t* words = reinterpret_cast<const uint32_t*>(p);
+  const VU v0 = hn::LoadU(du, words);
+  const VU v1 = hn::LoadU(du, words + hn::Lanes(du));
+  const VU a = hn::InterleaveLower(du, v0, v1);
+  const VU b = hn::InterleaveUpper(du, v0, v1);
+  w01 = hn::InterleaveLower(du, a, b);
+  w23 = hn::InterleaveUpper(du, a, b);
+}
+
+// One vector to p. kStream: p is aligned to a whole vector and the store
+// bypasses the cache (Rows says when).
+template <bool kStream, class D>
+HWY_INLINE void StoreVector(hn::Vec<D> v, D d, unsigned char* p) {
+  auto* lanes = reinterpret_cast<hn::TFromD<D>*>(p);
+  if constexpr (kStream) {
+    hn::Stream(v, d, lanes);
+  } else {
+    hn::StoreU(v, d, lanes);
+  }
+}
+
+template <bool kStream>
+HWY_INLINE void StoreWords(VU w, unsigned char* p) {
+  StoreVector<kStream>(w, DU(), p);
+}
+
+template <bool kStream>
+HWY_INLINE void StoreWordPairs(VU w01, VU w23, unsigned char* p) {
+  const DU du;
+  StoreWords<kStream>(hn::InterleaveLower(du, w01, w23), p);
+  StoreWords<kStream>(hn::InterleaveUpper(du, w01, w23),
+                      p + hn::Lanes(du) * sizeof(uint32_t));
+}
+
 template <typename T>
 HWY_INLINE Group LoadGroup(const unsigned char* p) {
   using Tr = PixelTraits<T>;
@@ -65,9 +107,8 @@ HWY_INLINE Group LoadGroup(const unsigned char* p) {
     g.ch[2] = hn::ConvertTo(df, byteOf(2));
     g.ch[3] = hn::ConvertTo(df, hn::BitCast(di, hn::ShiftRight<24>(w)));
   } else if constexpr (sizeof(typename Tr::Channel) == 2) {
-    // Two 32-bit words per pixel: channels 0|1 and 2|3.
     VU w01, w23;
-    hn::LoadInterleaved2(du, reinterpret_cast<const uint32_t*>(p), w01, w23);
+    LoadWordPairs(p, w01, w23);
     const VU low16 = hn::Set(du, 0xFFFFu);
     g.ch[0] = hn::ConvertTo(df, hn::BitCast(di, hn::And(w01, low16)));
     g.ch[1] = hn::ConvertTo(df, hn::BitCast(di, hn::ShiftRight<16>(w01)));
@@ -122,9 +163,8 @@ HWY_INLINE VU Quantise(VF x, const Consts& l) {
   return QuantiseAt(x, hn::Set(DF(), PixelTraits<T>::kFullScale), l.half);
 }
 
-// kStream: p is aligned to a whole vector and the float stores bypass the
-// cache.
-template <typename T, bool kStream = false>
+// kStream: p is aligned to a whole vector and the stores bypass the cache.
+template <typename T, bool kStream>
 HWY_INLINE void StoreGroup(const Group& g, const Consts& l, unsigned char* p) {
   using Tr = PixelTraits<T>;
   const DU du;
@@ -148,7 +188,7 @@ HWY_INLINE void StoreGroup(const Group& g, const Consts& l, unsigned char* p) {
                quantiseInPlace(g.ch[1], 0x1p8f, 0xFF00u)),
         hn::Or(quantiseInPlace(g.ch[2], 0x1p16f, 0xFF0000u),
                hn::ShiftLeft<24>(Quantise<T>(g.ch[3], l))));
-    hn::StoreU(w, du, reinterpret_cast<uint32_t*>(p));
+    StoreWords<kStream>(w, p);
   } else if constexpr (sizeof(typename Tr::Channel) == 2) {
     // At most 32768: packed by shifting, never through a signed 16-bit
     // saturation that would turn 32768 into 32767.
@@ -156,18 +196,13 @@ HWY_INLINE void StoreGroup(const Group& g, const Consts& l, unsigned char* p) {
                           hn::ShiftLeft<16>(Quantise<T>(g.ch[1], l)));
     const VU w23 = hn::Or(Quantise<T>(g.ch[2], l),
                           hn::ShiftLeft<16>(Quantise<T>(g.ch[3], l)));
-    hn::StoreInterleaved2(w01, w23, du, reinterpret_cast<uint32_t*>(p));
+    StoreWordPairs<kStream>(w01, w23, p);
   } else {
     Group rows = g;
     TransposeWithinBlocks(rows.ch[0], rows.ch[1], rows.ch[2], rows.ch[3]);
-    float* f = reinterpret_cast<float*>(p);
-    const size_t n = hn::Lanes(DF());
+    const size_t vectorBytes = hn::Lanes(DF()) * sizeof(float);
     for (size_t i = 0; i < 4; ++i) {
-      if constexpr (kStream) {
-        hn::Stream(rows.ch[i], DF(), f + i * n);
-      } else {
-        hn::StoreU(rows.ch[i], DF(), f + i * n);
-      }
+      StoreVector<kStream>(rows.ch[i], DF(), p + i * vectorBytes);
     }
   }
 }

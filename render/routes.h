@@ -23,6 +23,9 @@ enum class Path : uint8_t {
   kExact,     // the definition's operations, true divisions
   kTryFast,   // the reciprocal twin first, proven vector by vector
   kUnitRamp,  // exact, for a black level of +0 and a softness of exactly 1
+  // premultiplied integer formats on black with matting and the unit
+  // ramp (After Effects' defaults): integer operations only
+  kBrightestAsAlpha,
 };
 
 struct Route {
@@ -50,7 +53,10 @@ constexpr bool CanRun(const Route& r) {
     case Path::kTryFast:
       return !Tr::kFloat && Tr::kPremultiplied && r.soft && r.matting;
     case Path::kUnitRamp:
-      return !Tr::kFloat && !Tr::kPremultiplied && r.soft;
+      return !Tr::kPremultiplied && r.soft;
+    case Path::kBrightestAsAlpha:
+      return !Tr::kFloat && Tr::kPremultiplied && !r.white && r.soft &&
+             r.matting;
   }
   return false;
 }
@@ -74,12 +80,14 @@ inline bool IsUnitRamp(const CallConstants& k) {
 }
 
 // The route a vector kernel takes for these settings: the first of the
-// reciprocal twin, the unit ramp and the exact path that T can run and the
-// settings allow.
+// closed form, the reciprocal twin, the unit ramp and the exact path that T
+// can run and the settings allow.
 template <typename T>
 Route RouteFor(const CallConstants& k) {
   Route r{k.white, k.softPositive, k.removeMatting,
-          PixelTraits<T>::kFloat && k.clipHdr, Path::kTryFast};
+          PixelTraits<T>::kFloat && k.clipHdr, Path::kBrightestAsAlpha};
+  if (CanRun<T>(r) && IsUnitRamp(k)) return r;
+  r.path = Path::kTryFast;
   if (CanRun<T>(r) && ReciprocalTwinApplies(k)) return r;
   r.path = Path::kUnitRamp;
   if (CanRun<T>(r) && IsUnitRamp(k)) return r;
@@ -96,7 +104,7 @@ constexpr Route ScalarRoute(Route r) {
 namespace detail {
 
 // Every route, runnable or not, for the filters below.
-constexpr size_t kAnyRoutes = 2 * 2 * 2 * 2 * 3;
+constexpr size_t kAnyRoutes = 2 * 2 * 2 * 2 * 4;
 constexpr Route AnyRoute(size_t i) {
   return Route{(i & 1) != 0, (i & 2) != 0, (i & 4) != 0, (i & 8) != 0,
                static_cast<Path>(i / 16)};

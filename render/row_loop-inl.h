@@ -30,8 +30,8 @@
 HWY_BEFORE_NAMESPACE();
 namespace doreza::kernels::HWY_NAMESPACE {
 
-// Float bands at least this large are written with streaming stores (see
-// Rows); smaller ones are likely still in cache when the host reads them.
+// Bands at least this large are written with streaming stores (see Rows);
+// smaller ones are likely still in cache when the host reads them.
 constexpr size_t kStreamBytes = size_t{4} << 20;
 
 // One group from `in` to `out` (which may be the same bytes). The
@@ -41,15 +41,19 @@ constexpr size_t kStreamBytes = size_t{4} << 20;
 template <typename T, Route kRoute, bool kStream>
 HWY_INLINE void DoGroup(const unsigned char* in, unsigned char* out,
                         const Consts& l, const TwinConsts& f) {
+  if constexpr (kRoute.path == Path::kBrightestAsAlpha) {
+    BrightestAsAlpha<T, kStream>(in, out);
+    return;
+  }
   constexpr bool kTwin = kRoute.path == Path::kTryFast;
   if constexpr (kTwin && kMinOfAlphaApplies<T> && !kRoute.white) {
-    if (TryMinOfAlpha<T>(in, out, l, f)) return;
+    if (TryMinOfAlpha<T, kStream>(in, out, l, f)) return;
   }
   Group g = LoadGroup<T>(in);
   if constexpr (kTwin) {
-    if (TryClampedTwin<T, kRoute.white>(g, l, f, out)) return;
+    if (TryClampedTwin<T, kRoute.white, kStream>(g, l, f, out)) return;
 #if HWY_NATIVE_FMA
-    if (TryProvenTwin<T, kRoute.white>(g, l, f, out)) return;
+    if (TryProvenTwin<T, kRoute.white, kStream>(g, l, f, out)) return;
 #endif
   }
   Transform<T, kRoute.white, kRoute.soft, kRoute.matting, kRoute.clip,
@@ -74,14 +78,12 @@ HWY_NOINLINE void Rows(const PF_LayerDef* src, PF_LayerDef* dst,
   // written (in-place work). Unused lanes hold zeros: transparent pixels.
   HWY_ALIGN unsigned char tail[kMaxLanes * sizeof(T)];
 
-  // A large float band moves more bytes than any cache holds, and is then
+  // A large band moves more bytes than any cache holds, and is then
   // limited by memory bandwidth: ordinary stores first read every
   // destination line they fill, streaming stores do not. Rows whose start
   // is not vector-aligned keep ordinary stores.
-  bool stream = false;
-  if constexpr (PixelTraits<T>::kFloat) {
-    stream = size_t(endRow - firstRow) * w * sizeof(T) >= kStreamBytes;
-  }
+  const bool stream =
+      size_t(endRow - firstRow) * w * sizeof(T) >= kStreamBytes;
   const size_t vectorBytes = n * sizeof(float);
 
   for (int y = firstRow; y < endRow; ++y) {

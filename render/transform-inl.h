@@ -16,6 +16,10 @@
 //                                 Path::kUnitRamp; what the  (every width, layout,
 //                                 twins cannot decide        setting; edge values),
 //                                                            exhaustive.*
+//  BrightestAsAlpha (this file)   Path::kBrightestAsAlpha:   exhaustive.ae8_black_
+//                                 After Effects' defaults    full_matting_nolevel,
+//                                 (8/16-bit, black, matting, render.store_boundaries
+//                                 black level 0, softness 1) (16-bit, softness 1)
 //  ClampedTwin                    Path::kTryFast (After      render.store_boundaries
 //    (reciprocal_twin-inl.h)      Effects 8/16-bit, ramp     (16-bit boundaries,
 //                                 and matting): first try    random settings),
@@ -25,20 +29,20 @@
 //    (reciprocal_twin-inl.h)      first try cannot decide;
 //                                 needs a fused multiply-add
 //  MinOfAlpha                     Path::kTryFast on black,   exhaustive.ae8_black_
-//    (reciprocal_twin-inl.h)      8-bit: before the others   soft_matting_* (and
-//                                                            _full_ for softness 1)
+//    (reciprocal_twin-inl.h)      8-bit: before the others   soft_matting_*
 //
 // (render.* are the tests of tests/render, exhaustive.* its label
 // `exhaustive`; CI runs ae8_white_soft_matting_level and
 // pr8_black_full_matting_nolevel of it.) routes.h decides the path once per
 // call; row_loop-inl.h tries the forms of a path in the order above.
 //
-// Every form keeps the definition's order of operations: separate
-// multiplies and adds (the build forbids contraction; only the proven twin
-// fuses, and only to compute remainders it checks), the same clamp rule,
-// and float-to-integer conversion by truncation after adding 0.5. Where a
-// form leaves an operation out, the comment beside it says why the stored
-// value cannot change.
+// Every form that computes in floats keeps the definition's order of
+// operations: separate multiplies and adds (the build forbids contraction;
+// only the proven twin fuses, and only to compute remainders it checks),
+// the same clamp rule, and float-to-integer conversion by truncation after
+// adding 0.5. Where a form leaves an operation out, the comment beside it
+// says why the stored value cannot change; BrightestAsAlpha computes in
+// integers only, and its argument stands beside it.
 #if defined(DOREZA_RENDER_TRANSFORM_INL_H_) == defined(HWY_TARGET_TOGGLE)
 #ifdef DOREZA_RENDER_TRANSFORM_INL_H_
 #undef DOREZA_RENDER_TRANSFORM_INL_H_
@@ -46,8 +50,12 @@
 #define DOREZA_RENDER_TRANSFORM_INL_H_
 #endif
 
+#include <cstdint>
+#include <type_traits>
+
 #include "hwy/highway.h"
 #include "render/vector_targets.h"
+#include "render/pixel_io-inl.h"
 #include "render/pixel_traits.h"
 #include "render/vector_lanes-inl.h"
 
@@ -108,7 +116,9 @@ HWY_INLINE Seen See(const Group& g, const Consts& l) {
 // by zero.
 //
 // kUnitRamp: the call's black level is +0 and its softness 1, so the ramp
-// RN(RN(v - 0) / 1) is v itself and needs no operation at all.
+// RN(RN(v - 0) / 1) is v itself and needs no operation at all (v - (+0)
+// keeps a -0, and a NaN stays a NaN, which the clamp below turns into +0
+// either way).
 template <typename T, bool kWhite, bool kSoft, bool kMatting, bool kClip,
           bool kUnitRamp>
 HWY_INLINE void Transform(Group& g, const Consts& l) {
@@ -182,6 +192,66 @@ HWY_INLINE void Transform(Group& g, const Consts& l) {
   // A ramp's alpha is min(max(ramp, +0), 1), exactly +0 where it is not
   // visible (NaN included), which is the transparent alpha already.
   g.ch[Tr::kAlpha] = kSoft ? alpha : hn::IfThenElseZero(visible, alpha);
+}
+
+// The closed form: After Effects' defaults in integers
+// ----------------------------------------------------
+// A premultiplied integer pixel on black, with matting, a black level of
+// +0 and a softness of 1. Input alpha a in 0..1 only scales the background,
+// +0 on black, so each composite k is the colour c = C * (1 / F) itself
+// (never below +0), and the ramp gives alpha = min(v, 1), v = max(c), c
+// of the brightest colour Cmax. With Cmax = 0 the pixel is transparent:
+// every channel 0. Otherwise:
+//  - alpha stores min(Cmax, F): v is Cmax's own normalised value, which
+//    the store turns back into Cmax (every stored value survives), and 1
+//    stores F;
+//  - a colour with c <= alpha is x = RN(RN(c / alpha) * alpha)
+//    = c (1 + d1)(1 + d2), |d| <= u = 2^-24, so x * F lies within 2.01u C
+//    of C and the store's RN(RN(x * F) + 0.5) within far less than 0.5 of
+//    C + 0.5 (C is at most 65535): x stores C;
+//  - a colour with c > alpha (only where v > 1, so alpha = 1) is clamped to
+//    1 and stores F.
+// So the pixel keeps its colours, each held to F, and its alpha becomes
+// the brightest of them: byte or word operations, no float at all. A
+// transparent pixel (all colours 0) comes out all 0 as the definition's.
+template <typename T>
+constexpr bool kBrightestAsAlphaApplies =
+    !PixelTraits<T>::kFloat && PixelTraits<T>::kPremultiplied;
+
+// The pixels of one group, n pixels of sizeof(T) bytes.
+template <typename T, bool kStream>
+HWY_INLINE void BrightestAsAlpha(const unsigned char* in, unsigned char* out) {
+  using Tr = PixelTraits<T>;
+  using Channel = typename Tr::Channel;
+  static_assert(kBrightestAsAlphaApplies<T>);
+  // A pixel is one lane of these.
+  using Word = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+  static_assert(sizeof(Word) == sizeof(T));
+  const hn::Repartition<Word, DU> dw;
+  const hn::Repartition<Channel, DU> dc;
+  constexpr int kBits = 8 * sizeof(Channel);
+  constexpr Word kLow = (Word{1} << kBits) - 1;
+  constexpr Word kAlphaMask = kLow << (kBits * Tr::kAlpha);
+  const size_t vectorBytes = hn::Lanes(dw) * sizeof(Word);
+  for (size_t i = 0; i < sizeof(T) / sizeof(float); ++i) {
+    auto w = hn::LoadU(dw, reinterpret_cast<const Word*>(in + i * vectorBytes));
+    if constexpr (sizeof(Channel) > 1) {
+      // Stored values above full scale store full scale.
+      w = hn::BitCast(dw, hn::Min(hn::BitCast(dc, w),
+                                  hn::Set(dc, Channel(Tr::kFullScale))));
+    }
+    // Each colour moved to the lowest channel of its pixel, the largest
+    // taken channel by channel: the lowest holds the brightest.
+    const auto brightest = hn::Max(
+        hn::Max(hn::BitCast(dc, hn::ShiftRight<kBits * Tr::kRed>(w)),
+                hn::BitCast(dc, hn::ShiftRight<kBits * Tr::kGreen>(w))),
+        hn::BitCast(dc, hn::ShiftRight<kBits * Tr::kBlue>(w)));
+    const auto alpha = hn::ShiftLeft<kBits * Tr::kAlpha>(
+        hn::And(hn::BitCast(dw, brightest), hn::Set(dw, kLow)));
+    StoreVector<kStream>(
+        hn::Or(hn::And(w, hn::Set(dw, Word(~kAlphaMask))), alpha), dw,
+        out + i * vectorBytes);
+  }
 }
 
 }  // namespace doreza::kernels::HWY_NAMESPACE

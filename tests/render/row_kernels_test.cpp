@@ -169,11 +169,12 @@ TYPED_TEST(RowKernels, VectorEqualsScalarForEveryWidthLayoutAndSetting) {
   }
 }
 
-// Bands of several megabytes take another store path in some kernels;
-// rows here alternate between vector-aligned and unaligned starts.
+// Bands of several megabytes take another store path in the vector
+// kernels; rows here alternate between vector-aligned and unaligned starts.
 TYPED_TEST(RowKernels, LargeBandEqualsScalar) {
   using T = TypeParam;
-  constexpr int kWidth = 1030, kHeight = 260;  // 4.3 MB of float pixels
+  // 4.3 MB whatever the pixel size.
+  constexpr int kWidth = 1030, kHeight = 260 * 16 / int(sizeof(T));
   std::mt19937 rng(5);
   Image<T> src(kWidth, kHeight, Layout::kPacked);
   FillRandom(src, rng);
