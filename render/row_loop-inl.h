@@ -9,6 +9,7 @@
 #define DOREZA_RENDER_ROW_LOOP_INL_H_
 #endif
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -73,41 +74,59 @@ HWY_NOINLINE void Rows(const PF_LayerDef* src, PF_LayerDef* dst,
   const auto* srcBase = static_cast<const unsigned char*>(
       static_cast<const void*>(src->data));
   auto* dstBase = static_cast<unsigned char*>(static_cast<void*>(dst->data));
-  // A row's last pixels go through a buffer of one whole group, so no load
-  // or store reaches past the row, and no pixel is read after it has been
-  // written (in-place work). Unused lanes hold zeros: transparent pixels.
-  HWY_ALIGN unsigned char tail[kMaxLanes * sizeof(T)];
+  // Pixels before a row's first whole vector-aligned group, and its last
+  // pixels, go through a buffer of one whole group, so no load or store
+  // reaches past the row, and no pixel is read after it has been written
+  // (in-place work). Unused lanes hold zeros: transparent pixels.
+  HWY_ALIGN unsigned char buffer[kMaxLanes * sizeof(T)];
+  auto viaBuffer = [&](const unsigned char* from, unsigned char* to,
+                       size_t pixels) {
+    const size_t bytes = pixels * sizeof(T);
+    std::memset(buffer, 0, sizeof(buffer));
+    std::memcpy(buffer, from, bytes);
+    DoGroup<T, kRoute, false>(buffer, buffer, l, f);
+    std::memcpy(to, buffer, bytes);
+  };
 
-  // A large band moves more bytes than any cache holds, and is then
-  // limited by memory bandwidth: ordinary stores first read every
-  // destination line they fill, streaming stores do not. Rows whose start
-  // is not vector-aligned keep ordinary stores.
-  const bool stream =
-      size_t(endRow - firstRow) * w * sizeof(T) >= kStreamBytes;
+  // Whole groups store to vector-aligned addresses where the row allows:
+  // a store across two cache lines costs about two. A large band moves
+  // more bytes than any cache holds, and where little arithmetic sits
+  // between the stores (float pixels, the closed form) it is limited by
+  // memory bandwidth: ordinary stores first read every destination line
+  // they fill, streaming stores do not. Between the divisions of the
+  // other paths, streaming stores measured slower than ordinary ones.
   const size_t vectorBytes = n * sizeof(float);
+  constexpr bool kMayStream = PixelTraits<T>::kFloat ||
+                              kRoute.path == Path::kBrightestAsAlpha;
+  const bool stream =
+      kMayStream && size_t(endRow - firstRow) * w * sizeof(T) >= kStreamBytes;
 
   for (int y = firstRow; y < endRow; ++y) {
     const unsigned char* in = srcBase + int64_t{y} * src->rowbytes;
     unsigned char* out = dstBase + int64_t{y} * dst->rowbytes;
-    size_t x = 0;
+    // Pixels up to the first aligned one; none where no pixel of the row
+    // is aligned (a row start that is not a multiple of the pixel size).
+    const size_t misalign = reinterpret_cast<uintptr_t>(out) % vectorBytes;
+    size_t x = misalign % sizeof(T) == 0
+                   ? std::min((vectorBytes - misalign) % vectorBytes /
+                                  sizeof(T),
+                              w)
+                   : 0;
+    if (x > 0) viaBuffer(in, out, x);
+    const bool aligned = (reinterpret_cast<uintptr_t>(out) +
+                          x * sizeof(T)) % vectorBytes == 0;
     auto wholeGroups = [&](auto streamTag) {
       for (; x + n <= w; x += n) {
         DoGroup<T, kRoute, decltype(streamTag)::value>(
             in + x * sizeof(T), out + x * sizeof(T), l, f);
       }
     };
-    if (stream && reinterpret_cast<uintptr_t>(out) % vectorBytes == 0) {
+    if (stream && aligned) {
       wholeGroups(std::true_type());
     } else {
       wholeGroups(std::false_type());
     }
-    if (x < w) {
-      const size_t bytes = (w - x) * sizeof(T);
-      std::memset(tail, 0, sizeof(tail));
-      std::memcpy(tail, in + x * sizeof(T), bytes);
-      DoGroup<T, kRoute, false>(tail, tail, l, f);
-      std::memcpy(out + x * sizeof(T), tail, bytes);
-    }
+    if (x < w) viaBuffer(in + x * sizeof(T), out + x * sizeof(T), w - x);
   }
   // Streamed stores are weakly ordered: make them visible before the caller
   // (or the thread that joins it) reads the image.
