@@ -56,28 +56,21 @@ HWY_INLINE void LoadWordPairs(const unsigned char* p, VU& w01, VU& w23) {
   w23 = hn::InterleaveUpper(du, a, b);
 }
 
-// One vector to p. kStream: p is aligned to a whole vector and the store
-// bypasses the cache (Rows says when).
-template <bool kStream, class D>
+// One vector to p. Streaming stores, which skip reading the lines they
+// fill, measured slower than these for every format and instruction set.
+template <class D>
 HWY_INLINE void StoreVector(hn::Vec<D> v, D d, unsigned char* p) {
-  auto* lanes = reinterpret_cast<hn::TFromD<D>*>(p);
-  if constexpr (kStream) {
-    hn::Stream(v, d, lanes);
-  } else {
-    hn::StoreU(v, d, lanes);
-  }
+  hn::StoreU(v, d, reinterpret_cast<hn::TFromD<D>*>(p));
 }
 
-template <bool kStream>
 HWY_INLINE void StoreWords(VU w, unsigned char* p) {
-  StoreVector<kStream>(w, DU(), p);
+  StoreVector(w, DU(), p);
 }
 
-template <bool kStream>
 HWY_INLINE void StoreWordPairs(VU w01, VU w23, unsigned char* p) {
   const DU du;
-  StoreWords<kStream>(hn::InterleaveLower(du, w01, w23), p);
-  StoreWords<kStream>(hn::InterleaveUpper(du, w01, w23),
+  StoreWords(hn::InterleaveLower(du, w01, w23), p);
+  StoreWords(hn::InterleaveUpper(du, w01, w23),
                       p + hn::Lanes(du) * sizeof(uint32_t));
 }
 
@@ -163,8 +156,7 @@ HWY_INLINE VU Quantise(VF x, const Consts& l) {
   return QuantiseAt(x, hn::Set(DF(), PixelTraits<T>::kFullScale), l.half);
 }
 
-// kStream: p is aligned to a whole vector and the stores bypass the cache.
-template <typename T, bool kStream>
+template <typename T>
 HWY_INLINE void StoreGroup(const Group& g, const Consts& l, unsigned char* p) {
   using Tr = PixelTraits<T>;
   const DU du;
@@ -188,7 +180,7 @@ HWY_INLINE void StoreGroup(const Group& g, const Consts& l, unsigned char* p) {
                quantiseInPlace(g.ch[1], 0x1p8f, 0xFF00u)),
         hn::Or(quantiseInPlace(g.ch[2], 0x1p16f, 0xFF0000u),
                hn::ShiftLeft<24>(Quantise<T>(g.ch[3], l))));
-    StoreWords<kStream>(w, p);
+    StoreWords(w, p);
   } else if constexpr (sizeof(typename Tr::Channel) == 2) {
     // At most 32768: packed by shifting, never through a signed 16-bit
     // saturation that would turn 32768 into 32767.
@@ -196,13 +188,13 @@ HWY_INLINE void StoreGroup(const Group& g, const Consts& l, unsigned char* p) {
                           hn::ShiftLeft<16>(Quantise<T>(g.ch[1], l)));
     const VU w23 = hn::Or(Quantise<T>(g.ch[2], l),
                           hn::ShiftLeft<16>(Quantise<T>(g.ch[3], l)));
-    StoreWordPairs<kStream>(w01, w23, p);
+    StoreWordPairs(w01, w23, p);
   } else {
     Group rows = g;
     TransposeWithinBlocks(rows.ch[0], rows.ch[1], rows.ch[2], rows.ch[3]);
     const size_t vectorBytes = hn::Lanes(DF()) * sizeof(float);
     for (size_t i = 0; i < 4; ++i) {
-      StoreVector<kStream>(rows.ch[i], DF(), p + i * vectorBytes);
+      StoreVector(rows.ch[i], DF(), p + i * vectorBytes);
     }
   }
 }

@@ -139,7 +139,7 @@ HWY_INLINE bool AllDecided(VU spread, const TwinConsts& f) {
 // Stores the twin's group when every lane of every channel is decided with
 // its margin (0 where the value is proven exact) and says whether it did;
 // stores nothing otherwise.
-template <typename T, bool kStream>
+template <typename T>
 HWY_INLINE bool StoreIfDecided(const Group& g, const TwinConsts& f,
                                const VU (&margin)[4], unsigned char* p) {
   const DU du;
@@ -158,7 +158,7 @@ HWY_INLINE bool StoreIfDecided(const Group& g, const TwinConsts& f,
                hn::And(hn::ShiftRight<8>(q[1]), hn::Set(du, 0xFF00u))),
         hn::Or(hn::And(q[2], hn::Set(du, 0xFF0000u)),
                hn::And(hn::ShiftLeft<8>(q[3]), hn::Set(du, 0xFF000000u))));
-    StoreWords<kStream>(w, p);
+    StoreWords(w, p);
   } else {
     // Bits 15..30 hold steps of at most 32768.
     const VU high = hn::Set(du, 0xFFFF0000u);
@@ -166,7 +166,7 @@ HWY_INLINE bool StoreIfDecided(const Group& g, const TwinConsts& f,
                           hn::And(hn::ShiftLeft<1>(q[1]), high));
     const VU w23 = hn::Or(hn::ShiftRight<15>(q[2]),
                           hn::And(hn::ShiftLeft<1>(q[3]), high));
-    StoreWordPairs<kStream>(w01, w23, p);
+    StoreWordPairs(w01, w23, p);
   }
   return true;
 }
@@ -178,7 +178,7 @@ HWY_INLINE bool StoreIfDecided(const Group& g, const TwinConsts& f,
 // clamp(n / alpha, 0, 1) * alpha: no reciprocal at all. Both within the
 // bounds of section 2. A transparent lane has alpha +0 and stores +0 in
 // every channel, as the definition does.
-template <typename T, bool kWhite, bool kStream>
+template <typename T, bool kWhite>
 HWY_INLINE bool TryClampedTwin(const Group& loaded, const Consts& l,
                                const TwinConsts& f, unsigned char* out) {
   using Tr = PixelTraits<T>;
@@ -202,7 +202,7 @@ HWY_INLINE bool TryClampedTwin(const Group& loaded, const Consts& l,
   VU margin[4];
   for (VU& m : margin) m = f.colourMargin;
   margin[Tr::kAlpha] = f.alphaMargin;
-  return StoreIfDecided<T, kStream>(g, f, margin, out);
+  return StoreIfDecided<T>(g, f, margin, out);
 }
 
 // 5. Where the first try cannot decide: ProvenTwin
@@ -239,7 +239,7 @@ HWY_INLINE VF CorrectedQuotient(VF x, VF y, VF inv) {
   return hn::MulAdd(hn::NegMulAdd(q, y, x), inv, q);
 }
 
-template <typename T, bool kWhite, bool kStream>
+template <typename T, bool kWhite>
 HWY_INLINE bool TryProvenTwin(const Group& loaded, const Consts& l,
                               const TwinConsts& f, unsigned char* out) {
   using Tr = PixelTraits<T>;
@@ -285,7 +285,7 @@ HWY_INLINE bool TryProvenTwin(const Group& loaded, const Consts& l,
   g.ch[Tr::kAlpha] = alpha;
   margin[Tr::kAlpha] =
       hn::IfThenZeroElse(hn::RebindMask(du, alphaExact), f.alphaMargin);
-  return StoreIfDecided<T, kStream>(g, f, margin, out);
+  return StoreIfDecided<T>(g, f, margin, out);
 }
 
 #endif  // HWY_NATIVE_FMA
@@ -311,7 +311,7 @@ constexpr bool kMinOfAlphaApplies =
     sizeof(typename PixelTraits<T>::Channel) == 1 &&
     PixelTraits<T>::kPremultiplied;
 
-template <typename T, bool kStream>
+template <typename T>
 HWY_INLINE bool TryMinOfAlpha(const unsigned char* in, unsigned char* out,
                               const Consts& l, const TwinConsts& f) {
   using Tr = PixelTraits<T>;
@@ -345,7 +345,7 @@ HWY_INLINE bool TryMinOfAlpha(const unsigned char* in, unsigned char* out,
   const VU stored = hn::BitCast(du, hn::TableLookupBytes(bytes(q),
                                                          bytes(spreadIndex)));
   const VU alphaByte = hn::Set(du, 0xFFu << (8 * Tr::kAlpha));
-  StoreWords<kStream>(
+  StoreWords(
       hn::BitCast(du, hn::Min(bytes(hn::Or(w, alphaByte)), bytes(stored))),
       out);
   return true;

@@ -13,10 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "AE_Effect.h"
-#include "hwy/cache_control.h"
 #include "hwy/highway.h"
 #include "render/vector_targets.h"
 #include "render/call_constants.h"
@@ -31,35 +29,31 @@
 HWY_BEFORE_NAMESPACE();
 namespace doreza::kernels::HWY_NAMESPACE {
 
-// Bands at least this large are written with streaming stores (see Rows);
-// smaller ones are likely still in cache when the host reads them.
-constexpr size_t kStreamBytes = size_t{4} << 20;
-
 // One group from `in` to `out` (which may be the same bytes). The
 // reciprocal twin's path tries MinOfAlpha (on black in 8 bits), then the
 // clamped twin, then the proven twin, and ends where none decides, as the
 // other paths begin: with the exact Transform.
-template <typename T, Route kRoute, bool kStream>
+template <typename T, Route kRoute>
 HWY_INLINE void DoGroup(const unsigned char* in, unsigned char* out,
                         const Consts& l, const TwinConsts& f) {
   if constexpr (kRoute.path == Path::kBrightestAsAlpha) {
-    BrightestAsAlpha<T, kStream>(in, out);
+    BrightestAsAlpha<T>(in, out);
     return;
   }
   constexpr bool kTwin = kRoute.path == Path::kTryFast;
   if constexpr (kTwin && kMinOfAlphaApplies<T> && !kRoute.white) {
-    if (TryMinOfAlpha<T, kStream>(in, out, l, f)) return;
+    if (TryMinOfAlpha<T>(in, out, l, f)) return;
   }
   Group g = LoadGroup<T>(in);
   if constexpr (kTwin) {
-    if (TryClampedTwin<T, kRoute.white, kStream>(g, l, f, out)) return;
+    if (TryClampedTwin<T, kRoute.white>(g, l, f, out)) return;
 #if HWY_NATIVE_FMA
-    if (TryProvenTwin<T, kRoute.white, kStream>(g, l, f, out)) return;
+    if (TryProvenTwin<T, kRoute.white>(g, l, f, out)) return;
 #endif
   }
   Transform<T, kRoute.white, kRoute.soft, kRoute.matting, kRoute.clip,
             kRoute.path == Path::kUnitRamp>(g, l);
-  StoreGroup<T, kStream>(g, l, out);
+  StoreGroup<T>(g, l, out);
 }
 
 template <typename T, Route kRoute>
@@ -84,22 +78,13 @@ HWY_NOINLINE void Rows(const PF_LayerDef* src, PF_LayerDef* dst,
     const size_t bytes = pixels * sizeof(T);
     std::memset(buffer, 0, sizeof(buffer));
     std::memcpy(buffer, from, bytes);
-    DoGroup<T, kRoute, false>(buffer, buffer, l, f);
+    DoGroup<T, kRoute>(buffer, buffer, l, f);
     std::memcpy(to, buffer, bytes);
   };
 
   // Whole groups store to vector-aligned addresses where the row allows:
-  // a store across two cache lines costs about two. A large band moves
-  // more bytes than any cache holds, and where little arithmetic sits
-  // between the stores (float pixels, the closed form) it is limited by
-  // memory bandwidth: ordinary stores first read every destination line
-  // they fill, streaming stores do not. Between the divisions of the
-  // other paths, streaming stores measured slower than ordinary ones.
+  // a store across two cache lines costs about two.
   const size_t vectorBytes = n * sizeof(float);
-  constexpr bool kMayStream = PixelTraits<T>::kFloat ||
-                              kRoute.path == Path::kBrightestAsAlpha;
-  const bool stream =
-      kMayStream && size_t(endRow - firstRow) * w * sizeof(T) >= kStreamBytes;
 
   for (int y = firstRow; y < endRow; ++y) {
     const unsigned char* in = srcBase + int64_t{y} * src->rowbytes;
@@ -113,24 +98,11 @@ HWY_NOINLINE void Rows(const PF_LayerDef* src, PF_LayerDef* dst,
                               w)
                    : 0;
     if (x > 0) viaBuffer(in, out, x);
-    const bool aligned = (reinterpret_cast<uintptr_t>(out) +
-                          x * sizeof(T)) % vectorBytes == 0;
-    auto wholeGroups = [&](auto streamTag) {
-      for (; x + n <= w; x += n) {
-        DoGroup<T, kRoute, decltype(streamTag)::value>(
-            in + x * sizeof(T), out + x * sizeof(T), l, f);
-      }
-    };
-    if (stream && aligned) {
-      wholeGroups(std::true_type());
-    } else {
-      wholeGroups(std::false_type());
+    for (; x + n <= w; x += n) {
+      DoGroup<T, kRoute>(in + x * sizeof(T), out + x * sizeof(T), l, f);
     }
     if (x < w) viaBuffer(in + x * sizeof(T), out + x * sizeof(T), w - x);
   }
-  // Streamed stores are weakly ordered: make them visible before the caller
-  // (or the thread that joins it) reads the image.
-  if (stream) hwy::FlushStream();
 }
 
 }  // namespace doreza::kernels::HWY_NAMESPACE

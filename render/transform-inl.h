@@ -219,7 +219,7 @@ constexpr bool kBrightestAsAlphaApplies =
     !PixelTraits<T>::kFloat && PixelTraits<T>::kPremultiplied;
 
 // The pixels of one group, n pixels of sizeof(T) bytes.
-template <typename T, bool kStream>
+template <typename T>
 HWY_INLINE void BrightestAsAlpha(const unsigned char* in, unsigned char* out) {
   using Tr = PixelTraits<T>;
   using Channel = typename Tr::Channel;
@@ -248,7 +248,7 @@ HWY_INLINE void BrightestAsAlpha(const unsigned char* in, unsigned char* out) {
         hn::BitCast(dc, hn::ShiftRight<kBits * Tr::kBlue>(w)));
     const auto alpha = hn::ShiftLeft<kBits * Tr::kAlpha>(
         hn::And(hn::BitCast(dw, brightest), hn::Set(dw, kLow)));
-    StoreVector<kStream>(
+    StoreVector(
         hn::Or(hn::And(w, hn::Set(dw, Word(~kAlphaMask))), alpha), dw,
         out + i * vectorBytes);
   }

@@ -169,8 +169,8 @@ TYPED_TEST(RowKernels, VectorEqualsScalarForEveryWidthLayoutAndSetting) {
   }
 }
 
-// Bands of several megabytes take another store path in the vector
-// kernels; rows here alternate between vector-aligned and unaligned starts.
+// Bands of several megabytes, rows alternating between vector-aligned and
+// unaligned starts.
 TYPED_TEST(RowKernels, LargeBandEqualsScalar) {
   using T = TypeParam;
   // 4.3 MB whatever the pixel size.
