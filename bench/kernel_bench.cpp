@@ -24,6 +24,8 @@
 
 #include "AE_Effect.h"
 #include "render/kernel_dispatch.h"
+#include "render/pixel_list.h"
+#include "render/pixel_traits.h"
 #include "render/render_rows.h"
 #include "render/settings.h"
 
@@ -94,7 +96,8 @@ double ThreadSeconds() {
 }
 
 template <typename T>
-void RegisterKernel(const char* format) {
+void RegisterKernel() {
+  const char* format = PixelTraits<T>::kName;
   using kernels::Isa;
   std::vector<Isa> isas{Isa::kScalar};
   for (Isa isa : kernels::CompiledVectorIsas()) {
@@ -161,10 +164,7 @@ void RegisterMemcpy(size_t pixelSize) {
 }
 
 [[maybe_unused]] const bool kRegistered = [] {
-  RegisterKernel<PF_Pixel>("ae8");
-  RegisterKernel<PF_Pixel16>("ae16");
-  RegisterKernel<PrPixel8>("pr8");
-  RegisterKernel<PrPixelF>("pr32f");
+  ForEachType(PixelTypes{}, []<typename T>() { RegisterKernel<T>(); });
   for (size_t pixelSize : {4, 8, 16}) RegisterMemcpy(pixelSize);
   return true;
 }();

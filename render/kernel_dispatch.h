@@ -36,15 +36,6 @@ bool CpuSupports(Isa isa);
 // The widest compiled instruction set the CPU supports; kScalar when none.
 Isa BestIsa();
 
-// The kernel for `isa`, or nullptr when it is not compiled into this build.
-template <typename T>
-RowsFn<T> RowsFor(Isa isa);
-
-// The kernel RenderRows<T> calls: RowsFor(BestIsa()), chosen on first use
-// and kept for the life of the process.
-template <typename T>
-RowsFn<T> ChosenRows();
-
 // The scalar definition.
 template <typename T>
 void ScalarRows(const PF_LayerDef* src, PF_LayerDef* dst, int firstRow,
@@ -54,5 +45,26 @@ void ScalarRows(const PF_LayerDef* src, PF_LayerDef* dst, int firstRow,
 // sets not compiled in.
 template <typename T>
 RowsFn<T> VectorRowsFor(Isa isa);
+
+// The kernel for `isa`, or nullptr when it is not compiled into this build.
+template <typename T>
+RowsFn<T> RowsFor(Isa isa) {
+  return isa == Isa::kScalar ? &ScalarRows<T> : VectorRowsFor<T>(isa);
+}
+
+// The kernel RenderRows<T> calls: RowsFor(BestIsa()), chosen on first use
+// and kept for the life of the process.
+template <typename T>
+RowsFn<T> ChosenRows() {
+  static const RowsFn<T> kernel = RowsFor<T>(BestIsa());
+  return kernel;
+}
+
+#define DOREZA_DECLARE_KERNELS(T)                                          \
+  extern template void ScalarRows<T>(const PF_LayerDef*, PF_LayerDef*, int, \
+                                     int, int, Settings);                   \
+  extern template RowsFn<T> VectorRowsFor<T>(Isa);
+DOREZA_FOR_EACH_PIXEL(DOREZA_DECLARE_KERNELS)
+#undef DOREZA_DECLARE_KERNELS
 
 }  // namespace doreza::kernels

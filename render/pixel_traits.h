@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "AE_Effect.h"
-#include "render/render_rows.h"
+#include "render/pixel_list.h"
 
 namespace doreza {
 
@@ -38,6 +38,7 @@ struct PixelLayout {
 
 template <>
 struct PixelTraits<PF_Pixel> : PixelLayout<uint8_t, true, 1, 2, 3, 0> {
+  static constexpr const char* kName = "ae8";  // in benchmark and test names
   static constexpr float kFullScale = 255.0f;
   // The single-precision value nearest 1/255, so that 255 maps to exactly 1.
   static constexpr float kNormalise = 1.0f / 255.0f;
@@ -45,6 +46,7 @@ struct PixelTraits<PF_Pixel> : PixelLayout<uint8_t, true, 1, 2, 3, 0> {
 
 template <>
 struct PixelTraits<PF_Pixel16> : PixelLayout<uint16_t, true, 1, 2, 3, 0> {
+  static constexpr const char* kName = "ae16";
   // After Effects' 16-bit full scale is 2^15, not 65535.
   static constexpr float kFullScale = 32768.0f;
   static constexpr float kNormalise = 1.0f / 32768.0f;
@@ -52,12 +54,14 @@ struct PixelTraits<PF_Pixel16> : PixelLayout<uint16_t, true, 1, 2, 3, 0> {
 
 template <>
 struct PixelTraits<PrPixel8> : PixelLayout<uint8_t, false, 2, 1, 0, 3> {
+  static constexpr const char* kName = "pr8";
   static constexpr float kFullScale = 255.0f;
   static constexpr float kNormalise = 1.0f / 255.0f;
 };
 
 template <>
 struct PixelTraits<PrPixelF> : PixelLayout<float, false, 2, 1, 0, 3> {
+  static constexpr const char* kName = "pr32f";
   static constexpr float kFullScale = 1.0f;
   static constexpr float kNormalise = 1.0f;
 };
@@ -66,10 +70,9 @@ template <typename T>
 inline constexpr bool kPixelIsFourChannels =
     sizeof(T) == 4 * sizeof(typename PixelTraits<T>::Channel);
 
-static_assert(kPixelIsFourChannels<PF_Pixel> &&
-              kPixelIsFourChannels<PF_Pixel16> &&
-              kPixelIsFourChannels<PrPixel8> &&
-              kPixelIsFourChannels<PrPixelF>);
+#define DOREZA_CHECK_FOUR_CHANNELS(T) static_assert(kPixelIsFourChannels<T>);
+DOREZA_FOR_EACH_PIXEL(DOREZA_CHECK_FOUR_CHANNELS)
+#undef DOREZA_CHECK_FOUR_CHANNELS
 static_assert(PixelTraits<PF_Pixel>::kNormalise * 255.0f == 1.0f);
 
 }  // namespace doreza

@@ -94,28 +94,6 @@ Isa BestIsa() {
   return Isa::kScalar;
 }
 
-template <typename T>
-RowsFn<T> RowsFor(Isa isa) {
-  if (isa == Isa::kScalar) return &ScalarRows<T>;
-  return VectorRowsFor<T>(isa);
-}
-
-template RowsFn<PF_Pixel> RowsFor<PF_Pixel>(Isa);
-template RowsFn<PF_Pixel16> RowsFor<PF_Pixel16>(Isa);
-template RowsFn<PrPixel8> RowsFor<PrPixel8>(Isa);
-template RowsFn<PrPixelF> RowsFor<PrPixelF>(Isa);
-
-template <typename T>
-RowsFn<T> ChosenRows() {
-  static const RowsFn<T> kernel = RowsFor<T>(BestIsa());
-  return kernel;
-}
-
-template RowsFn<PF_Pixel> ChosenRows<PF_Pixel>();
-template RowsFn<PF_Pixel16> ChosenRows<PF_Pixel16>();
-template RowsFn<PrPixel8> ChosenRows<PrPixel8>();
-template RowsFn<PrPixelF> ChosenRows<PrPixelF>();
-
 }  // namespace kernels
 
 template <typename T>
@@ -124,13 +102,9 @@ void RenderRows(const PF_LayerDef* src, PF_LayerDef* dst, int firstRow,
   kernels::ChosenRows<T>()(src, dst, firstRow, endRow, width, settings);
 }
 
-template void RenderRows<PF_Pixel>(const PF_LayerDef*, PF_LayerDef*, int, int,
-                                   int, Settings);
-template void RenderRows<PF_Pixel16>(const PF_LayerDef*, PF_LayerDef*, int,
-                                     int, int, Settings);
-template void RenderRows<PrPixel8>(const PF_LayerDef*, PF_LayerDef*, int, int,
-                                   int, Settings);
-template void RenderRows<PrPixelF>(const PF_LayerDef*, PF_LayerDef*, int, int,
-                                   int, Settings);
+#define DOREZA_INSTANTIATE_RENDER_ROWS(T)                                   \
+  template void RenderRows<T>(const PF_LayerDef*, PF_LayerDef*, int, int, \
+                              int, Settings);
+DOREZA_FOR_EACH_PIXEL(DOREZA_INSTANTIATE_RENDER_ROWS)
 
 }  // namespace doreza

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AE_Effect.h"
+#include "render/pixel_list.h"
 #include "render/premiere_pixels.h"
 #include "render/settings.h"
 
@@ -12,13 +13,11 @@ template <typename T>
 void RenderRows(const PF_LayerDef* src, PF_LayerDef* dst, int firstRow,
                 int endRow, int width, Settings settings);
 
-extern template void RenderRows<PF_Pixel>(const PF_LayerDef*, PF_LayerDef*,
-                                          int, int, int, Settings);
-extern template void RenderRows<PF_Pixel16>(const PF_LayerDef*, PF_LayerDef*,
-                                            int, int, int, Settings);
-extern template void RenderRows<PrPixel8>(const PF_LayerDef*, PF_LayerDef*,
-                                          int, int, int, Settings);
-extern template void RenderRows<PrPixelF>(const PF_LayerDef*, PF_LayerDef*,
-                                          int, int, int, Settings);
+// Compiled once, in render_rows.cpp, for each type of pixel_list.h.
+#define DOREZA_DECLARE_RENDER_ROWS(T)                                  \
+  extern template void RenderRows<T>(const PF_LayerDef*, PF_LayerDef*, \
+                                     int, int, int, Settings);
+DOREZA_FOR_EACH_PIXEL(DOREZA_DECLARE_RENDER_ROWS)
+#undef DOREZA_DECLARE_RENDER_ROWS
 
 }  // namespace doreza

@@ -6,11 +6,12 @@
 
 #include "render/doreza_pixel.h"
 #include "render/kernel_dispatch.h"
+#include "render/routes.h"
 
 namespace doreza::kernels {
 namespace {
 
-template <typename T, bool kSoft, bool kMatting, bool kClip>
+template <typename T, Route kRoute>
 void Rows(const PF_LayerDef* src, PF_LayerDef* dst, int firstRow, int endRow,
           int width, const CallConstants& k) {
   using Tr = PixelTraits<T>;
@@ -30,34 +31,14 @@ void Rows(const PF_LayerDef* src, PF_LayerDef* dst, int firstRow, int endRow,
                             scalar::Normalise<T>(ch[Tr::kBlue]),
                             scalar::Normalise<T>(ch[Tr::kAlpha])};
       const scalar::Rgba res =
-          scalar::TransformPixel<T, kSoft, kMatting, kClip>(px, k);
+          scalar::TransformPixel<T, kRoute.soft, kRoute.matting, kRoute.clip>(
+              px, k);
       ch[Tr::kRed] = scalar::Store<T>(res.r);
       ch[Tr::kGreen] = scalar::Store<T>(res.g);
       ch[Tr::kBlue] = scalar::Store<T>(res.b);
       ch[Tr::kAlpha] = scalar::Store<T>(res.a);
       std::memcpy(out + size_t(x) * sizeof(T), ch, sizeof(T));
     }
-  }
-}
-
-template <typename T, bool kSoft, bool kMatting>
-void WithClip(const PF_LayerDef* src, PF_LayerDef* dst, int firstRow,
-              int endRow, int width, const CallConstants& k) {
-  // Integer formats never consult the HDR switch: one instance serves both.
-  if (PixelTraits<T>::kFloat && k.clipHdr) {
-    Rows<T, kSoft, kMatting, true>(src, dst, firstRow, endRow, width, k);
-  } else {
-    Rows<T, kSoft, kMatting, false>(src, dst, firstRow, endRow, width, k);
-  }
-}
-
-template <typename T, bool kSoft>
-void WithMatting(const PF_LayerDef* src, PF_LayerDef* dst, int firstRow,
-                 int endRow, int width, const CallConstants& k) {
-  if (k.removeMatting) {
-    WithClip<T, kSoft, true>(src, dst, firstRow, endRow, width, k);
-  } else {
-    WithClip<T, kSoft, false>(src, dst, firstRow, endRow, width, k);
   }
 }
 
@@ -68,20 +49,16 @@ void ScalarRows(const PF_LayerDef* src, PF_LayerDef* dst, int firstRow,
                 int endRow, int width, Settings settings) {
   if (firstRow >= endRow || width <= 0) return;
   const CallConstants k = DeriveConstants(settings);
-  if (k.softPositive) {
-    WithMatting<T, true>(src, dst, firstRow, endRow, width, k);
-  } else {
-    WithMatting<T, false>(src, dst, firstRow, endRow, width, k);
-  }
+  RunRoute<kScalarRoutes<T>>(ScalarRoute(RouteFor<T>(k)),
+                             [&]<Route kRoute>() {
+                               Rows<T, kRoute>(src, dst, firstRow, endRow,
+                                               width, k);
+                             });
 }
 
-template void ScalarRows<PF_Pixel>(const PF_LayerDef*, PF_LayerDef*, int, int,
-                                   int, Settings);
-template void ScalarRows<PF_Pixel16>(const PF_LayerDef*, PF_LayerDef*, int,
-                                     int, int, Settings);
-template void ScalarRows<PrPixel8>(const PF_LayerDef*, PF_LayerDef*, int, int,
-                                   int, Settings);
-template void ScalarRows<PrPixelF>(const PF_LayerDef*, PF_LayerDef*, int, int,
-                                   int, Settings);
+#define DOREZA_INSTANTIATE_SCALAR_ROWS(T)                                   \
+  template void ScalarRows<T>(const PF_LayerDef*, PF_LayerDef*, int, int, \
+                              int, Settings);
+DOREZA_FOR_EACH_PIXEL(DOREZA_INSTANTIATE_SCALAR_ROWS)
 
 }  // namespace doreza::kernels

@@ -1,4 +1,4 @@
-// Every one of the 2^32 8-bit pixels, in both 8-bit layouts, through each
+// Every one of the 2^32 8-bit pixels, in every 8-bit layout, through each
 // vector kernel this CPU runs, against the scalar definition, for a table
 // of settings. The fast integer path proves its results by an error bound;
 // this is the check that the bound and its code hold for 8-bit input.
@@ -23,7 +23,7 @@ namespace doreza::test {
 namespace {
 
 struct Case {
-  const char* format;  // "ae8" or "pr8"
+  const char* format;  // PixelTraits<T>::kName
   Settings settings;
 };
 
@@ -35,9 +35,16 @@ void PrintTo(const Case& c, std::ostream* os) {
 // As the driver fills them: slider value in single precision over 255.
 float Slider(int value) { return static_cast<float>(value) / 255.0f; }
 
+// The pixel types of one 32-bit word: all 2^32 of their pixels are few
+// enough to try.
+template <typename T>
+constexpr bool kFourBytes = sizeof(T) == 4;
+
 std::vector<Case> Cases() {
   std::vector<Case> cases;
-  for (const char* format : {"ae8", "pr8"}) {
+  ForEachType(PixelTypes{}, [&]<typename T>() {
+    if constexpr (!kFourBytes<T>) return;
+    const char* format = PixelTraits<T>::kName;
     for (bool white : {false, true}) {
       for (bool matting : {false, true}) {
         for (int softness : {0, 128}) {
@@ -57,7 +64,7 @@ std::vector<Case> Cases() {
             {format, MakeSettings(white, 0.0f, Slider(255), matting, true)});
       }
     }
-  }
+  });
   return cases;
 }
 
@@ -78,7 +85,7 @@ constexpr uint32_t kSlices = 1u << 16;
 
 template <typename T>
 std::string CheckAllPixels(const Settings& settings) {
-  static_assert(sizeof(T) == 4);
+  static_assert(kFourBytes<T>);
   const auto scalar = kernels::RowsFor<T>(kernels::Isa::kScalar);
   const auto vectors = RunnableVectorKernels<T>();
   std::atomic<uint32_t> next{0};
@@ -139,9 +146,14 @@ TEST_P(EveryEightBitPixel, VectorEqualsScalar) {
     GTEST_SKIP() << "no vector unit on this CPU";
   }
   const Case& c = GetParam();
-  const std::string failure = std::string(c.format) == "ae8"
-                                  ? CheckAllPixels<PF_Pixel>(c.settings)
-                                  : CheckAllPixels<PrPixel8>(c.settings);
+  std::string failure;
+  ForEachType(PixelTypes{}, [&]<typename T>() {
+    if constexpr (kFourBytes<T>) {
+      if (std::string(c.format) == PixelTraits<T>::kName) {
+        failure = CheckAllPixels<T>(c.settings);
+      }
+    }
+  });
   EXPECT_EQ(failure, "") << Describe(c.settings);
 }
 

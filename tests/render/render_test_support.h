@@ -6,15 +6,42 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "AE_Effect.h"
 #include "render/kernel_dispatch.h"
+#include "render/pixel_list.h"
+#include "render/pixel_traits.h"
 #include "render/render_rows.h"
 #include "render/settings.h"
 
 namespace doreza::test {
+
+// Typed test suites run over the render's own list of pixel types.
+using AllPixelTypes = PixelTypes::As<::testing::Types>;
+
+namespace detail {
+template <typename T>
+using IfInteger = std::conditional_t<PixelTraits<T>::kFloat, std::tuple<>,
+                                     std::tuple<T>>;
+template <typename... T>
+auto IntegerTuple(TypeList<T...>)
+    -> decltype(std::tuple_cat(std::declval<IfInteger<T>>()...));
+template <typename Tuple>
+struct AsTestTypes;
+template <typename... T>
+struct AsTestTypes<std::tuple<T...>> {
+  using type = ::testing::Types<T...>;
+};
+}  // namespace detail
+
+// The formats whose results are always held to 0..full scale.
+using IntegerPixelTypes = detail::AsTestTypes<decltype(detail::IntegerTuple(
+    PixelTypes{}))>::type;
 
 // Channels given as stored values, by name, whatever the memory order.
 template <typename T>

@@ -122,8 +122,7 @@ const Settings kDefaultSettings = MakeSettings(false, 0.0f, 1.0f, true, true);
 
 template <typename T>
 class RowKernels : public ::testing::Test {};
-using PixelTypes = ::testing::Types<PF_Pixel, PF_Pixel16, PrPixel8, PrPixelF>;
-TYPED_TEST_SUITE(RowKernels, PixelTypes);
+TYPED_TEST_SUITE(RowKernels, AllPixelTypes);
 
 TYPED_TEST(RowKernels, VectorEqualsScalarForEveryWidthLayoutAndSetting) {
   using T = TypeParam;
@@ -170,11 +169,12 @@ TYPED_TEST(RowKernels, VectorEqualsScalarForEveryWidthLayoutAndSetting) {
   }
 }
 
-// Bands of several megabytes take another store path in some kernels;
-// rows here alternate between vector-aligned and unaligned starts.
+// Bands of several megabytes, rows alternating between vector-aligned and
+// unaligned starts.
 TYPED_TEST(RowKernels, LargeBandEqualsScalar) {
   using T = TypeParam;
-  constexpr int kWidth = 1030, kHeight = 260;  // 4.3 MB of float pixels
+  // 4.3 MB whatever the pixel size.
+  constexpr int kWidth = 1030, kHeight = 260 * 16 / int(sizeof(T));
   std::mt19937 rng(5);
   Image<T> src(kWidth, kHeight, Layout::kPacked);
   FillRandom(src, rng);

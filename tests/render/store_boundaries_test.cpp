@@ -73,8 +73,7 @@ TEST(StoreBoundaries, SixteenBitResultsOnEveryBoundary) {
 
 template <typename T>
 class RandomSettings : public ::testing::Test {};
-using IntegerTypes = ::testing::Types<PF_Pixel, PF_Pixel16, PrPixel8>;
-TYPED_TEST_SUITE(RandomSettings, IntegerTypes);
+TYPED_TEST_SUITE(RandomSettings, IntegerPixelTypes);
 
 // Any slider position, and values no slider gives (a negative or large
 // black level, softness above 1 or subnormal), against random pixels.
