@@ -75,7 +75,9 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class Frei0rHosts : public testing::TestWithParam<Settings> {
+// Each test suite gets a folder with the plates and an environment in which
+// the hosts find only our build.
+class Frei0rHostTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir("doreza-frei0r");
@@ -132,6 +134,23 @@ class Frei0rHosts : public testing::TestWithParam<Settings> {
     return rgba;
   }
 
+  static std::string Run(const std::vector<std::string>& argv,
+                         const std::string& output) {
+    const ProgramResult run = RunProgram(argv);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return Slurp(output);
+  }
+
+  static TempDir* dir_;
+  static std::map<std::string, std::string>* expected_;
+};
+
+TempDir* Frei0rHostTest::dir_ = nullptr;
+std::map<std::string, std::string>* Frei0rHostTest::expected_ = nullptr;
+
+class Frei0rHosts : public Frei0rHostTest,
+                    public testing::WithParamInterface<Settings> {
+ protected:
   // doreza render's frame for these settings, as BGRA bytes; rendered once
   // for all the hosts.
   std::string Expected(const Plate& p) {
@@ -165,20 +184,7 @@ class Frei0rHosts : public testing::TestWithParam<Settings> {
     EXPECT_TRUE(in->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, rgba.data()));
     return ToBgra(rgba);
   }
-
-  std::string Run(const std::vector<std::string>& argv,
-                  const std::string& output) {
-    const ProgramResult run = RunProgram(argv);
-    EXPECT_EQ(run.status, 0) << run.err;
-    return Slurp(output);
-  }
-
-  static TempDir* dir_;
-  static std::map<std::string, std::string>* expected_;
 };
-
-TempDir* Frei0rHosts::dir_ = nullptr;
-std::map<std::string, std::string>* Frei0rHosts::expected_ = nullptr;
 
 // Test names and failure messages show the settings by their label.
 void PrintTo(const Settings& s, std::ostream* out) { *out << s.label; }
@@ -266,6 +272,29 @@ TEST_P(Frei0rHosts, GstLaunchGivesDorezasBytes) {
                  "location=" + out},
                 out),
             Expected(p));
+}
+
+// frei0r passes no colour model with a frame: the plug-in declares BGRA and
+// the host converts to it. GStreamer is the host that can be asked to skip
+// the conversion; frames in another order are refused before they reach
+// the plug-in, and nothing is written.
+TEST_F(Frei0rHostTest, GstLaunchRefusesFramesInAnotherColourModel) {
+  const std::string gst = FindProgram("gst-launch-1.0");
+  if (gst.empty()) {
+    GTEST_SKIP()
+        << "gst-launch-1.0 is not installed (scripts/setup installs it)";
+  }
+  const Plate& p = kPackedPlate;
+  const std::string out = (*dir_) / "gst-rgba";
+  const ProgramResult run = RunProgram(
+      {gst, "-q", "filesrc", "location=" + PlateName(p, "bgra"), "!",
+       "rawvideoparse", "width=" + std::to_string(p.width),
+       "height=" + std::to_string(p.height), "format=rgba", "framerate=25/1",
+       "!", "frei0r-filter-orvo-doreza", "!", "filesink", "location=" + out});
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE((run.out + run.err).find("not-negotiated"), std::string::npos)
+      << run.out << run.err;
+  EXPECT_EQ(Slurp(out), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, Frei0rHosts, testing::ValuesIn(kSettings),
