@@ -10,6 +10,7 @@ extern "C" {
 
 #include <climits>
 #include <new>
+#include <thread>
 
 #include "doreza_version.h"
 #include "effect/control_settings.h"
@@ -107,7 +108,8 @@ FREI0R_EXPORT void f0r_update(f0r_instance_t instance, double /*time*/,
   if (instance == nullptr) return;
   const Instance& self = *static_cast<const Instance*>(instance);
   doreza::frei0r::RenderBgraFrame(inframe, outframe, self.width, self.height,
-                                  doreza::SettingsFromControls(self.controls));
+                                  doreza::SettingsFromControls(self.controls),
+                                  std::thread::hardware_concurrency());
 }
 
 // Filters may offer both; hosts that prefer update2 (GStreamer) get the

@@ -11,25 +11,24 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "AE_Effect.h"
 #include "doreza_version.h"
 #include "effect/control_settings.h"
 #include "effect/effect_identity.h"
-#include "render/premiere_pixels.h"
-#include "render/render_rows.h"
+#include "tests/frei0r/bgra_frames.h"
 #include "tests/support/run_command.h"
 
 namespace {
 
 using frei0rtest::Frei0rModule;
 using frei0rtest::Instance;
+using frei0rtest::Plate;
+using frei0rtest::Reference;
 
 constexpr int kWhiteBackground = 0, kBlackLevel = 1, kSoftness = 2,
               kRemoveMatting = 3, kClipHdr = 4;
@@ -61,31 +60,6 @@ doreza::Settings AsControls(const Frei0rValues& v) {
   c.removeMatting = v.removeMatting >= 0.5;
   c.clipHdr = v.clipHdr >= 0.5;
   return doreza::SettingsFromControls(c);
-}
-
-std::vector<uint8_t> Plate(int width, int height, unsigned seed) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * 4);
-  std::mt19937 random(seed);
-  // Mostly random, with the values where rounding and clamping turn.
-  constexpr uint8_t kEdges[] = {0, 1, 127, 128, 254, 255};
-  for (uint8_t& b : bytes) {
-    const unsigned r = random();
-    b = r % 4 == 0 ? kEdges[(r >> 8) % 6] : static_cast<uint8_t>(r >> 16);
-  }
-  return bytes;
-}
-
-std::vector<uint8_t> Reference(const std::vector<uint8_t>& in, int width,
-                               int height, const doreza::Settings& settings) {
-  std::vector<uint8_t> out(in.size());
-  PF_LayerDef src{}, dst{};
-  src.data = reinterpret_cast<PF_PixelPtr>(const_cast<uint8_t*>(in.data()));
-  dst.data = reinterpret_cast<PF_PixelPtr>(out.data());
-  src.rowbytes = dst.rowbytes = width * 4;
-  src.width = dst.width = width;
-  src.height = dst.height = height;
-  doreza::RenderRows<doreza::PrPixel8>(&src, &dst, 0, height, width, settings);
-  return out;
 }
 
 constexpr size_t kGuard = 64;
