@@ -4,6 +4,7 @@
 #include "AE_EffectUI.h"
 #include "build_config.h"
 #include "effect/commands.h"
+#include "effect/effect_identity.h"
 #include "effect/param_table.h"
 #include "header/header_event.h"
 
@@ -51,10 +52,10 @@ extern "C" DllExport PF_Err PluginDataEntryFunction2(
     SPBasicSuite* /*inSPBasicSuitePtr*/, const char* /*inHostName*/,
     const char* /*inHostVersion*/) {
   const std::string supportUrl = std::string("https://") + kSiteHost;
-  return inPluginDataCallBackPtr(inPtr, "ORVO Doreza", "Orvo Doreza", "ORVO",
-                                 "EffectMain", kEffectKind, kApiVersionMajor,
-                                 kApiVersionMinor, kReservedInfo,
-                                 supportUrl.c_str());
+  return inPluginDataCallBackPtr(
+      inPtr, doreza::kEffectName, doreza::kEffectMatchName,
+      doreza::kEffectCategory, "EffectMain", kEffectKind, kApiVersionMajor,
+      kApiVersionMinor, kReservedInfo, supportUrl.c_str());
 }
 
 // The single exception boundary: nothing thrown below reaches the host.

@@ -6,6 +6,7 @@
 #include "doreza_version.h"
 #include "app/host_app.h"
 #include "effect/commands.h"
+#include "effect/effect_identity.h"
 #include "effect/suite_scope.h"
 
 namespace doreza {
@@ -28,12 +29,9 @@ static_assert(kOutFlags == 33588224 && kOutFlags2 == 134217728);
 }  // namespace
 
 PF_Err About(PF_InData* in_data, PF_OutData* out_data) {
-  in_data->utils->ansi.sprintf(
-      out_data->return_msg,
-      "ORVO Doreza %d.%d.%d\r"
-      "Makes black or white transparent: brightness becomes alpha.\r"
-      "%s",
-      kVersionMajor, kVersionMinor, kVersionPatch, kSiteHost);
+  in_data->utils->ansi.sprintf(out_data->return_msg, "%s %d.%d.%d\r%s\r%s",
+                               kEffectName, kVersionMajor, kVersionMinor,
+                               kVersionPatch, kEffectSummary, kSiteHost);
   return PF_Err_NONE;
 }
 

@@ -8,6 +8,7 @@
 #include "AE_EffectSuites.h"
 #include "app/host_app.h"
 #include "effect/commands.h"
+#include "effect/control_settings.h"
 #include "effect/param_table.h"
 #include "effect/render_bands.h"
 #include "effect/suite_scope.h"
@@ -17,21 +18,14 @@
 namespace doreza {
 namespace {
 
-// The sliders run 0..255 whatever the frame's depth; the kernels want 0..1.
-// Single precision first, so every host's double gives the same float.
-float SliderToUnit(PF_FpLong value) {
-  return static_cast<float>(value) / 255.0f;
-}
-
 Settings ReadSettings(PF_ParamDef* params[]) {
-  Settings s;
-  s.whiteBackground =
-      params[kBackgroundColorParam]->u.pd.value == kBackgroundWhite;
-  s.blackLevel = SliderToUnit(params[kBlackLevelParam]->u.fs_d.value);
-  s.softness = SliderToUnit(params[kSoftnessParam]->u.fs_d.value);
-  s.removeMatting = params[kRemoveMattingParam]->u.bd.value != 0;
-  s.clipHdr = params[kClipHdrParam]->u.bd.value != 0;
-  return s;
+  ControlValues controls;
+  controls.backgroundColor = params[kBackgroundColorParam]->u.pd.value;
+  controls.blackLevel = params[kBlackLevelParam]->u.fs_d.value;
+  controls.softness = params[kSoftnessParam]->u.fs_d.value;
+  controls.removeMatting = params[kRemoveMattingParam]->u.bd.value != 0;
+  controls.clipHdr = params[kClipHdrParam]->u.bd.value != 0;
+  return SettingsFromControls(controls);
 }
 
 template <typename Pixel>
