@@ -216,21 +216,17 @@ bool FileReplacement::Commit(std::string& error) {
   if (fsync(fd_) != 0) return fail(errno);
   const int fd = fd_;
   fd_ = -1;
-  if (close(fd) != 0) {
-    const int code = errno;
+  // Closed now: the temporary is ours by name alone.
+  const auto failClosed = [&](int code) {
     unlink(temporary_.c_str());
     gTemporary[0] = '\0';
     temporary_.clear();
     error = Reason(code);
     return false;
-  }
+  };
+  if (close(fd) != 0) return failClosed(errno);
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    const int code = errno;
-    unlink(temporary_.c_str());
-    gTemporary[0] = '\0';
-    temporary_.clear();
-    error = Reason(code);
-    return false;
+    return failClosed(errno);
   }
   gTemporary[0] = '\0';
   temporary_.clear();
