@@ -90,15 +90,6 @@ std::string Build(const PackageSpec& spec) {
 
 std::string Signed(Pki& pki) { return Build(SignedSpec(pki)); }
 
-std::string Sha1Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha1(),
-             nullptr);
-  return testsupport::Hex(
-      std::string_view(reinterpret_cast<const char*>(digest), length));
-}
-
 void Flip(std::string& bytes, size_t offset) { bytes.at(offset) ^= 0x01; }
 
 std::string Replace(std::string text, const std::string& from,
@@ -519,7 +510,8 @@ const Case kCases[] = {
        after[0] = 'X';
        bytes.replace(bytes.find(before), before.size(), after);
        return testxar::ReplaceToc(bytes, [&](std::string& toc) {
-         toc = Replace(toc, Sha1Hex(before), Sha1Hex(after));
+         toc = Replace(toc, testxar::ChecksumHex("sha1", before),
+                       testxar::ChecksumHex("sha1", after));
        });
      },
      false},

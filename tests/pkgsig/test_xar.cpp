@@ -580,6 +580,10 @@ platform::PackageFile Opened(const std::string& path) {
                                path);
 }
 
+std::string ChecksumHex(const std::string& name, const std::string& bytes) {
+  return testsupport::Hex(Digest(name, bytes));
+}
+
 bool WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -124,6 +124,10 @@ std::string BuildPackage(const PackageSpec& spec);
 // be opened), for the checks of platform.h.
 platform::PackageFile Opened(const std::string& path);
 
+// The checksum "sha1", "sha256" or "sha512" of `bytes` in lower-case hex,
+// as a table of contents writes it.
+std::string ChecksumHex(const std::string& name, const std::string& bytes);
+
 // Writes `bytes` to `path`, replacing it. False on failure.
 bool WriteBytes(const std::string& path, const std::string& bytes);
 

@@ -17,15 +17,6 @@ namespace {
 const std::string kFirst(4096, 'A');
 const std::string kSecond(4096, 'B');
 
-std::string Sha1Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha1(),
-             nullptr);
-  return testsupport::Hex(
-      std::string_view(reinterpret_cast<const char*>(digest), length));
-}
-
 // Counts the bytes read through it.
 class CountingSource final : public pkgsig::ByteSource {
  public:
@@ -69,7 +60,7 @@ std::function<void(std::string&)> SecondReads(size_t length) {
         {"<length>", std::to_string(length)},
         {"<offset>", offset},
         {"<archived-checksum style=\"sha1\">",
-         Sha1Hex(kFirst.substr(0, length))},
+         testxar::ChecksumHex("sha1", kFirst.substr(0, length))},
     };
     for (const auto& [open, value] : edits) {
       const auto [at, size] =
