@@ -287,8 +287,11 @@ TEST_F(Frei0rHostTest, GstLaunchRefusesFramesInAnotherColourModel) {
   }
   const Plate& p = kPackedPlate;
   const std::string out = (*dir_) / "gst-rgba";
+  // gst-launch at times stays up after the refusal: bounded, as a host's
+  // pipeline would be torn down.
   const ProgramResult run = RunProgram(
-      {gst, "-q", "filesrc", "location=" + PlateName(p, "bgra"), "!",
+      {"/usr/bin/timeout", "-s", "KILL", "60", gst, "-q", "filesrc",
+       "location=" + PlateName(p, "bgra"), "!",
        "rawvideoparse", "width=" + std::to_string(p.width),
        "height=" + std::to_string(p.height), "format=rgba", "framerate=25/1",
        "!", "frei0r-filter-orvo-doreza", "!", "filesink", "location=" + out});
