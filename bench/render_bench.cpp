@@ -16,9 +16,9 @@
 #include <thread>
 #include <type_traits>
 
-#include "host/render_frame.h"
-#include "host/simulated_host.h"
-#include "host/world.h"
+#include "host/simulated/render_frame.h"
+#include "host/simulated/simulated_host.h"
+#include "host/simulated/world.h"
 #include "render/render_rows.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "AE_EffectUI.h"
 #include "build_config.h"
 #include "doreza_version.h"
-#include "host/render_frame.h"
+#include "host/simulated/render_frame.h"
 #include "plugin_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/simulated_host.h"
+#include "host/simulated/simulated_host.h"
 
 namespace doreza_test {
 

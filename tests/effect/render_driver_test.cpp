@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "AE_EffectSuites.h"
-#include "host/render_frame.h"
-#include "host/world.h"
+#include "host/simulated/render_frame.h"
+#include "host/simulated/world.h"
 #include "render/premiere_pixels.h"
 #include "plugin_fixture.h"
 

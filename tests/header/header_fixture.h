@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fakes/header_fakes.h"
-#include "host/header_events.h"
-#include "host/render_frame.h"
-#include "host/simulated_host.h"
+#include "host/simulated/header_events.h"
+#include "host/simulated/render_frame.h"
+#include "host/simulated/simulated_host.h"
 
 namespace header_test {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "doreza_version.h"
-#include "host/cli.h"
-#include "host/cli_docs.h"
-#include "host/cli_options.h"
-#include "host/frame_pattern.h"
+#include "host/tool/cli.h"
+#include "host/tool/cli_docs.h"
+#include "host/tool/cli_options.h"
+#include "host/tool/frame_pattern.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/render_frame.h"
-#include "host/world.h"
+#include "host/simulated/render_frame.h"
+#include "host/simulated/world.h"
 #include "render/premiere_pixels.h"
 #include "tests/effect/plugin_fixture.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "host/declared_sizes.h"
-#include "host/image_io.h"
+#include "host/image_files/declared_sizes.h"
+#include "host/image_files/image_io.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

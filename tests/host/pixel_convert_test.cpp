@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "host/pixel_convert.h"
+#include "host/image_files/pixel_convert.h"
 #include "render/premiere_pixels.h"
 
 namespace {

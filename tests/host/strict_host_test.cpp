@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "host/simulated_host.h"
+#include "host/simulated/simulated_host.h"
 #include "tests/effect/plugin_fixture.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "host/header_events.h"
-#include "host/render_frame.h"
+#include "host/simulated/header_events.h"
+#include "host/simulated/render_frame.h"
 #include "tests/effect/plugin_fixture.h"
 #include "tests/support/temp_dir.h"
 
