@@ -203,19 +203,53 @@ bool CountSubimages(OIIO::ImageInput& in, const std::string& path,
 }
 
 
+// The first picture of a part or page, or false with `error` saying why it
+// holds none.
+bool FirstPicture(const OIIO::ImageSpec& spec, ColourLayer& picture,
+                  std::string& error) {
+  const PartPictures pictures = FindPictures(spec);
+  if (!pictures.layers.empty()) {
+    picture = pictures.layers[0];
+    return true;
+  }
+  if (!pictures.notPictures.empty()) {
+    error = "has no picture to render: " + pictures.notPictures[0] +
+            " names colour but is not a picture";
+    return false;
+  }
+  std::string names;
+  for (const std::string& n : spec.channelnames) {
+    names += (names.empty() ? "" : ", ") + n;
+  }
+  error = "has no picture to render: no channels named R, G and B, or Y "
+          "(it holds " + names + ")";
+  return false;
+}
+
 }  // namespace
 
 bool ProbeImage(const std::string& path, const ReadLimits& limits,
                 ImageInfo& info, std::string& error) {
   std::unique_ptr<OIIO::ImageInput> in;
   if (!OpenChecked(path, limits, 0, in, error)) return false;
-  Describe(in->spec(), in->format_name(), info);
+  const int subimage = FirstWithColour(path);
+  if (subimage > 0 && !OpenChecked(path, limits, subimage, in, error)) {
+    return false;
+  }
+  ColourLayer picture;
+  const bool found = FirstPicture(in->spec(), picture, error);
+  if (found) Describe(in->spec(), in->format_name(), picture, info);
   in->close();
-  return true;
+  return found;
 }
 
 int FirstWithColour(const std::string& path) {
-  if (!platform::files::WhyNotRegularFile(path).empty()) return 0;
+  // What the reading refuses is not opened here either: a damaged header
+  // may ask OpenEXR for gigabytes.
+  if (!platform::files::WhyNotRegularFile(path).empty() ||
+      !ExrHeaderProblem(path).empty()) {
+    return 0;
+  }
   auto in = OIIO::ImageInput::open(path);
   if (!in) {
     OIIO::geterror();
@@ -229,14 +263,26 @@ int FirstWithColour(const std::string& path) {
 }
 
 bool ReadImage(const std::string& path, const ReadLimits& limits,
-               Image& image, std::string& error, int subimage) {
+               Image& image, std::string& error, int subimage, int layer) {
   std::unique_ptr<OIIO::ImageInput> in;
   if (!OpenChecked(path, limits, subimage, in, error)) return false;
   const OIIO::ImageSpec spec = in->spec();
   // What opening left pending is not about the pixels.
   in->geterror();
+  const PartPictures pictures = FindPictures(spec);
+  ColourLayer picture;
+  if (!FirstPicture(spec, picture, error)) {
+    in->close();
+    return false;
+  }
+  if (layer >= static_cast<int>(pictures.layers.size())) {
+    error = "has no layer " + std::to_string(layer + 1);
+    in->close();
+    return false;
+  }
+  picture = pictures.layers[layer];
   ImageInfo info;
-  Describe(spec, in->format_name(), info);
+  Describe(spec, in->format_name(), picture, info);
   image.width = info.width;
   image.height = info.height;
   image.samples = info.samples;
@@ -254,16 +300,21 @@ bool ReadImage(const std::string& path, const ReadLimits& limits,
   extras->format = in->format_name();
   extras->path = path;
   extras->subimage = subimage;
-  const ChannelMap map = MapChannels(spec, info.alpha);
+  extras->layer = layer;
+  for (const ColourLayer& l : pictures.layers) extras->layers.push_back(l.name);
+  extras->notPictures = pictures.notPictures;
+  const ChannelMap map = MapChannels(spec, layer);
   extras->extraChannels = map.extra;
   const std::vector<int>& extra = extras->extraChannels;
   const size_t extraSamples = pixels * extra.size();
   bool ok;
-  if (channels == 4 && map.source[3] == 3 && image.samples != Samples::U8) {
+  const bool inOrder = map.source[0] == 0 && map.source[1] == 1 &&
+                       map.source[2] == 2 && map.source[3] == 3;
+  if (channels == 4 && inOrder && image.samples != Samples::U8) {
     void* data = image.IsFloat() ? static_cast<void*>(image.floats.data())
                                  : static_cast<void*>(image.ints.data());
     ok = in->read_image(subimage, 0, 0, 4, readType, data);
-  } else if (extra.empty() && image.samples != Samples::U8) {
+  } else if (extra.empty() && channels <= 4 && image.samples != Samples::U8) {
     // RGB, grey, grey and alpha: read into the RGBA slots where they stand
     // and spread in place, without a frame in the file's layout.
     const size_t stride = 4 * readType.size();

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "host/image_files/file_channels.h"
+#include "host/image_files/lost_fields.h"
 #include "host/image_files/oiio_messages.h"
 
 namespace host {
@@ -77,18 +78,16 @@ bool IsLayoutAttribute(const std::string& name) {
       "tiff:ExtraSamples", "tiff:SampleFormat", "dpx:ImageDescriptor",
       "dpx:Packing", "dpx:EndOfLinePadding", "dpx:EndOfImagePadding",
       "dpx:DataOffset", "targa:alpha_type", "openexr:chunkCount",
-      "oiio:subimages", "oiio:ColorSpace:Alpha"};
+      "oiio:subimages", "oiio:ColorSpace:Alpha",
+      // Separated (CMYK) input is read as RGB and written so: its inks
+      // would make the writer store our RGBA as ink values.
+      "tiff:ColorSpace", "tiff:InkSet", "tiff:InkNames", "tiff:NumberOfInks"};
   for (const char* layout : kLayout) {
     if (OIIO::Strutil::iequals(name, layout)) return true;
   }
   return false;
 }
 
-void Append(std::string& list, const std::string& item) {
-  if (list.find(item) != std::string::npos) return;  // said for a part before
-  if (!list.empty()) list += ", ";
-  list += item;
-}
 
 OIIO::TypeDesc TypeOf(Samples samples) {
   switch (samples) {
@@ -125,12 +124,57 @@ void KeepAttributes(const OIIO::ImageSpec& in, bool sameType,
   }
 }
 
+// The colour model an ICC profile describes, from its header: "RGB ",
+// "GRAY", "CMYK"; "" for a profile too short to say.
+std::string ProfileColourSpace(const OIIO::ParamValue& profile) {
+  const size_t bytes = profile.type().size() * profile.nvalues();
+  if (profile.type().basetype != OIIO::TypeDesc::UINT8 || bytes < 20) {
+    return "";
+  }
+  const auto* data = static_cast<const char*>(profile.data());
+  return std::string(data + 16, 4);
+}
+
+// The rendered picture is RGBA whatever the input's colour model was: its
+// ICC profile stays only where it describes RGB and the output type has a
+// place for one (a grey or CMYK profile on RGBA data misleads every reader,
+// and libpng refuses it outright).
+void KeepMatchingProfile(const std::string& outFormat, OIIO::ImageSpec& spec,
+                         std::string& dropped) {
+  const OIIO::ParamValue* profile = spec.find_attribute("ICCProfile");
+  if (profile == nullptr) return;
+  std::string space = ProfileColourSpace(*profile);
+  if (space == "RGB " && (outFormat == "png" || outFormat == "tiff")) return;
+  spec.erase_attribute("ICCProfile");
+  while (!space.empty() && space.back() == ' ') space.pop_back();
+  if (space == "RGB" || space.empty()) {
+    AppendOnce(dropped, "the ICC profile");
+  } else {
+    AppendOnce(dropped, "the " + space + " ICC profile (the output is RGB)");
+  }
+}
+
 // How a rendered image goes into the output: its spec, and whether its
 // channels beyond RGBA go along.
 struct RenderedLayout {
   OIIO::ImageSpec spec;
   bool keepExtras = false;
+  int pictures = 1;  // the part's pictures written, its layers after the first
 };
+
+// "view 'right'" for a layer that the file's multiView lists, else
+// "layer 'diffuse'".
+std::string LayerName(const OIIO::ImageSpec& in, const std::string& layer) {
+  const OIIO::ParamValue* views = in.find_attribute("multiView");
+  if (views != nullptr && views->type().basetype == OIIO::TypeDesc::STRING) {
+    const auto* names = static_cast<const OIIO::ustring*>(views->data());
+    const size_t count = views->nvalues() * views->type().numelements();
+    for (size_t i = 0; i < count; ++i) {
+      if (names[i] == layer) return "view '" + layer + "'";
+    }
+  }
+  return "layer '" + layer + "'";
+}
 
 // From what the input `file` (or nothing) held and the rendered samples and
 // alpha; what the output cannot hold is added to `dropped`.
@@ -145,12 +189,18 @@ RenderedLayout LayOut(const FileExtras* file, int width, int height,
   const bool outFloat = samples == Samples::Half || samples == Samples::Float;
   const bool inFloat =
       file != nullptr && SamplesOf(file->spec.channelformat(0)) >= Samples::Half;
+  const bool anyChannels = outFormat == "openexr" || outFormat == "tiff";
   RenderedLayout layout;
-  layout.keepExtras = extraCount > 0 &&
-                      (outFormat == "openexr" || outFormat == "tiff") &&
-                      (outFloat || !inFloat);
+  layout.keepExtras = extraCount > 0 && anyChannels && (outFloat || !inFloat);
+  // Only OpenEXR names its channels: in a TIFF a layer's would be four
+  // nameless samples that no reader shows as a picture.
+  const int layers =
+      file != nullptr ? std::max<int>(1, static_cast<int>(file->layers.size()))
+                      : 1;
+  layout.pictures = outFormat == "openexr" ? layers : 1;
   const int channels =
-      4 + (layout.keepExtras ? static_cast<int>(extraCount) : 0);
+      4 * layout.pictures +
+      (layout.keepExtras ? static_cast<int>(extraCount) : 0);
   OIIO::ImageSpec& spec = layout.spec;
   spec = OIIO::ImageSpec(width, height, channels, type);
   spec.alpha_channel = 3;
@@ -160,6 +210,15 @@ RenderedLayout LayOut(const FileExtras* file, int width, int height,
   if (alpha == Alpha::Straight) spec.attribute("oiio:UnassociatedAlpha", 1);
   if (file == nullptr) return layout;
   const OIIO::ImageSpec& in = file->spec;
+  for (int p = 0; p < layers && !file->layers.empty(); ++p) {
+    if (p >= layout.pictures) {
+      AppendOnce(dropped, LayerName(in, file->layers[p]));
+      continue;
+    }
+    for (int c = 0; c < 4; ++c) {
+      spec.channelnames[4 * p + c] = LayerChannel(file->layers[p], c);
+    }
+  }
   // Where the pixels sit in the frame: an element keeps its place when
   // comped over its plate.
   spec.x = in.x;
@@ -168,22 +227,16 @@ RenderedLayout LayOut(const FileExtras* file, int width, int height,
   spec.full_y = in.full_y;
   spec.full_width = in.full_width;
   spec.full_height = in.full_height;
-  const bool windowed = in.x != in.full_x || in.y != in.full_y ||
-                        in.width != in.full_width ||
-                        in.height != in.full_height;
-  if (windowed && !out.supports("displaywindow")) {
-    Append(dropped, "the display window");
-  } else if ((in.x != 0 || in.y != 0) && !out.supports("origin")) {
-    Append(dropped, "the data window's origin");
-  }
+  // Whether the output type kept the windows is found by reading it back.
   // PNG and Targa have no place for it here; the picture would show
   // turned against its input.
   if (in.get_int_attribute("Orientation", 1) != 1 &&
       (outFormat == "png" || outFormat == "targa")) {
-    Append(dropped, "the orientation");
+    AppendOnce(dropped, "the orientation");
   }
   const bool sameType = outFormat == file->format;
   KeepAttributes(in, sameType, spec);
+  KeepMatchingProfile(outFormat, spec, dropped);
   if (sameType && spec.get_int_attribute("oiio:BitsPerSample") >
                       static_cast<int>(type.size() * 8)) {
     spec.erase_attribute("oiio:BitsPerSample");
@@ -194,14 +247,14 @@ RenderedLayout LayOut(const FileExtras* file, int width, int height,
         c < static_cast<int>(in.channelnames.size()) ? in.channelnames[c]
                                                      : std::to_string(c);
     if (layout.keepExtras) {
-      spec.channelnames[4 + e] = name;
+      spec.channelnames[4 * layout.pictures + e] = name;
     } else {
-      Append(dropped, "channel " + name);
+      AppendOnce(dropped, "channel " + name);
     }
   }
   if (layout.keepExtras && !in.channelformats.empty() &&
       out.supports("channelformats")) {
-    spec.channelformats.assign(4, type);
+    spec.channelformats.assign(4 * layout.pictures, type);
     for (int c : file->extraChannels) {
       spec.channelformats.push_back(in.channelformat(c));
     }
@@ -214,13 +267,13 @@ RenderedLayout LayOut(const FileExtras* file, int width, int height,
 // channels scaled to 0..1 as the colour is.
 template <typename T>
 void FillExtras(const FileExtras& file, size_t first, size_t count, T* out,
-                size_t stride) {
+                size_t stride, size_t firstChannel) {
   const size_t n = file.extraChannels.size();
   const bool fromFloats = !file.extraFloats.empty();
   const float max =
       file.spec.format == OIIO::TypeDesc::UINT8 ? 255.0f : 65535.0f;
   for (size_t p = 0; p < count; ++p) {
-    T* to = out + p * stride + 4;
+    T* to = out + p * stride + firstChannel;
     const size_t from = (first + p) * n;
     for (size_t e = 0; e < n; ++e) {
       if constexpr (std::is_same_v<T, float>) {
@@ -233,13 +286,16 @@ void FillExtras(const FileExtras& file, size_t first, size_t count, T* out,
   }
 }
 
-// Writes the pixels of `picture` (RGBA, and its extra channels when the
-// layout keeps them) into the open subimage a band of rows at a time, then
-// releases them: the file's layout is never held for the whole frame.
-bool WritePixels(OIIO::ImageOutput& out, Rendered& picture, bool keepExtras) {
+// Writes the pixels of `picture` (RGBA, those of its part's further
+// `layers` after it, and its extra channels when the layout keeps them)
+// into the open subimage a band of rows at a time, then releases them: the
+// file's layout is never held for the whole frame.
+bool WritePixels(OIIO::ImageOutput& out, Rendered& picture,
+                 std::vector<Rendered>& layers, bool keepExtras) {
   const FileExtras* file = picture.file.get();
   const size_t extraCount = keepExtras ? file->extraChannels.size() : 0;
-  const size_t channels = 4 + extraCount;
+  const size_t colour = 4 * (1 + layers.size());
+  const size_t channels = colour + extraCount;
   const OIIO::TypeDesc type = picture.samples == Samples::U8 ? OIIO::TypeDesc::UINT8
                               : picture.samples == Samples::U16
                                   ? OIIO::TypeDesc::UINT16
@@ -258,18 +314,22 @@ bool WritePixels(OIIO::ImageOutput& out, Rendered& picture, bool keepExtras) {
   for (int first = 0; ok && first < picture.height; first += bandRows) {
     const int end = std::min(first + bandRows, picture.height);
     picture.rows(first, end, band.data(), channels);
+    for (size_t k = 0; k < layers.size(); ++k) {
+      layers[k].rows(first, end, band.data() + 4 * (k + 1) * type.size(),
+                     channels);
+    }
     if (extraCount > 0) {
       const size_t firstPixel = static_cast<size_t>(first) * width;
       const size_t count = static_cast<size_t>(end - first) * width;
       if (type == OIIO::TypeDesc::FLOAT) {
         FillExtras(*file, firstPixel, count,
-                   reinterpret_cast<float*>(band.data()), channels);
+                   reinterpret_cast<float*>(band.data()), channels, colour);
       } else if (type == OIIO::TypeDesc::UINT16) {
         FillExtras(*file, firstPixel, count,
-                   reinterpret_cast<uint16_t*>(band.data()), channels);
+                   reinterpret_cast<uint16_t*>(band.data()), channels, colour);
       } else {
         FillExtras(*file, firstPixel, count,
-                   reinterpret_cast<uint8_t*>(band.data()), channels);
+                   reinterpret_cast<uint8_t*>(band.data()), channels, colour);
       }
     }
     // Rows count from the data window's top.
@@ -277,7 +337,35 @@ bool WritePixels(OIIO::ImageOutput& out, Rendered& picture, bool keepExtras) {
     ok = out.write_scanlines(top + first, top + end, 0, type, band.data());
   }
   picture = Rendered();
+  layers.clear();
   return ok;
+}
+
+// Renders the further layers of `lead`'s part or page that `layout` keeps,
+// in `lead`'s samples and alpha, into `layers`.
+bool RenderLayers(const Rendered& lead, const RenderedLayout& layout,
+                  const std::string& typePath, const ReadLimits& limits,
+                  const RenderFurther& renderFurther,
+                  std::vector<Rendered>& layers, bool& inputFault,
+                  std::string& error) {
+  const FileExtras& file = *lead.file;
+  OutputType type;
+  type.extension = typePath;
+  type.samples = lead.samples;
+  type.alpha = lead.alpha;
+  for (int k = 1; k < layout.pictures; ++k) {
+    Image image;
+    if (!ReadImage(file.path, limits, image, error, file.subimage, k)) {
+      error = FurtherName(file.format, file.subimage, file.spec) + ", " +
+              LayerName(file.spec, file.layers[k]) + ": " + error;
+      inputFault = true;
+      return false;
+    }
+    Rendered result;
+    if (!renderFurther(image, type, result, error)) return false;
+    layers.push_back(std::move(result));
+  }
+  return true;
 }
 
 // A further part or page of the input as the output will hold it.
@@ -318,7 +406,8 @@ void ShareExrPartAttributes(const OIIO::ImageSpec& lead,
 // `out`. Returns false when the input cannot be read again.
 bool PlanFurther(const FileExtras& file, const std::string& typePath,
                  OIIO::ImageOutput& out, std::vector<Further>& further,
-                 std::string& dropped, std::string& error) {
+                 WriteNotes& notes, std::string& error) {
+  std::string& dropped = notes.dropped;
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
   auto in = OIIO::ImageInput::open(file.path, &config);
@@ -341,15 +430,18 @@ bool PlanFurther(const FileExtras& file, const std::string& typePath,
     }
     const OIIO::ImageSpec& spec = in->spec();
     if (!multi) {
-      Append(dropped, FurtherName(file.format, k, spec));
+      AppendOnce(dropped, FurtherName(file.format, k, spec));
       continue;
+    }
+    for (const std::string& why : FindPictures(spec).notPictures) {
+      AppendOnce(notes.unrendered, FurtherName(file.format, k, spec) + ", " + why);
     }
     Further f;
     f.subimage = k;
     f.colour = HasColour(spec) && !spec.deep;
     if (f.colour) {
       ImageInfo info;
-      Describe(spec, file.format, info);
+      Describe(spec, file.format, FindPictures(spec).layers[0], info);
       std::string why;
       if (!ChooseOutputType(typePath, info.samples, info.alpha, f.type, why)) {
         error = why;
@@ -358,7 +450,10 @@ bool PlanFurther(const FileExtras& file, const std::string& typePath,
       FileExtras header;
       header.spec = spec;
       header.format = file.format;
-      header.extraChannels = MapChannels(spec, info.alpha).extra;
+      header.extraChannels = MapChannels(spec, 0).extra;
+      for (const ColourLayer& l : FindPictures(spec).layers) {
+        header.layers.push_back(l.name);
+      }
       f.layout = LayOut(&header, spec.width, spec.height, f.type.samples,
                         f.type.alpha, out, dropped);
     } else {
@@ -419,9 +514,10 @@ bool CopySubimage(const FileExtras& file, int subimage, OIIO::ImageOutput& out,
 
 bool WriteImage(const std::string& path, const std::string& typePath,
                 Rendered&& picture, const ReadLimits& limits,
-                const RenderFurther& renderFurther, std::string& dropped,
+                const RenderFurther& renderFurther, WriteNotes& notes,
                 bool& inputFault, std::string& error) {
-  dropped.clear();
+  notes = WriteNotes();
+  std::string& dropped = notes.dropped;
   inputFault = false;
   auto out = OIIO::ImageOutput::create(typePath);
   if (!out) {
@@ -435,9 +531,12 @@ bool WriteImage(const std::string& path, const std::string& typePath,
   const RenderedLayout layout =
       LayOut(file.get(), first.width, first.height, first.samples,
              first.alpha, *out, dropped);
+  if (file != nullptr) {
+    for (const std::string& why : file->notPictures) AppendOnce(notes.unrendered, why);
+  }
   std::vector<Further> further;
   if (file != nullptr && file->subimages > 1 &&
-      !PlanFurther(*file, typePath, *out, further, dropped, error)) {
+      !PlanFurther(*file, typePath, *out, further, notes, error)) {
     inputFault = true;
     return false;
   }
@@ -487,8 +586,13 @@ bool WriteImage(const std::string& path, const std::string& typePath,
       if (!ok) break;
     }
     const Further* f = order[i];
+    std::vector<Rendered> layers;
     if (f == nullptr) {
-      ok = WritePixels(*out, first, layout.keepExtras);
+      if (!RenderLayers(first, layout, typePath, limits, renderFurther, layers,
+                        inputFault, error)) {
+        return false;
+      }
+      ok = WritePixels(*out, first, layers, layout.keepExtras);
       continue;
     }
     if (!f->colour) {
@@ -509,12 +613,21 @@ bool WriteImage(const std::string& path, const std::string& typePath,
     if (!renderFurther(part, f->type, result, error)) return false;
     part = Image();
     result.file = std::move(partFile);
-    ok = WritePixels(*out, result, f->layout.keepExtras);
+    if (!RenderLayers(result, f->layout, typePath, limits, renderFurther,
+                      layers, inputFault, error)) {
+      return false;
+    }
+    ok = WritePixels(*out, result, layers, f->layout.keepExtras);
   }
   if (!ok || !out->close()) {
     error = FirstLine(out->geterror(), "could not write the file");
     OIIO::geterror();
     return false;
+  }
+  if (file != nullptr) {
+    const auto at = std::find(order.begin(), order.end(), nullptr);
+    NameLostFields(file->spec, path, static_cast<int>(at - order.begin()),
+                   dropped);
   }
   return true;
 }
