@@ -11,6 +11,7 @@
 
 #include "host/image_files/declared_sizes.h"
 #include "host/image_files/file_channels.h"
+#include "host/image_files/luminance_chroma.h"
 #include "host/image_files/oiio_messages.h"
 #include "platform/files/replace_file.h"
 
@@ -231,7 +232,15 @@ bool FirstPicture(const OIIO::ImageSpec& spec, ColourLayer& picture,
 bool ProbeImage(const std::string& path, const ReadLimits& limits,
                 ImageInfo& info, std::string& error) {
   std::unique_ptr<OIIO::ImageInput> in;
-  if (!OpenChecked(path, limits, 0, in, error)) return false;
+  if (!OpenChecked(path, limits, 0, in, error)) {
+    Image image;
+    if (!IsLuminanceChroma(path) ||
+        !ReadLuminanceChroma(path, limits, image, error)) {
+      return false;
+    }
+    info = {image.width, image.height, image.samples, image.alpha};
+    return true;
+  }
   const int subimage = FirstWithColour(path);
   if (subimage > 0 && !OpenChecked(path, limits, subimage, in, error)) {
     return false;
@@ -265,7 +274,11 @@ int FirstWithColour(const std::string& path) {
 bool ReadImage(const std::string& path, const ReadLimits& limits,
                Image& image, std::string& error, int subimage, int layer) {
   std::unique_ptr<OIIO::ImageInput> in;
-  if (!OpenChecked(path, limits, subimage, in, error)) return false;
+  if (!OpenChecked(path, limits, subimage, in, error)) {
+    // OpenImageIO cannot read subsampled chroma; OpenEXR can.
+    return subimage == 0 && layer == 0 && IsLuminanceChroma(path) &&
+           ReadLuminanceChroma(path, limits, image, error);
+  }
   const OIIO::ImageSpec spec = in->spec();
   // What opening left pending is not about the pixels.
   in->geterror();

@@ -379,25 +379,46 @@ struct Further {
 
 // OpenEXR's parts must agree on the display window, pixel aspect ratio,
 // time code and chromaticities, where the pages of a TIFF each have their
-// own: every part takes those of the rendered picture.
+// own: every part takes those of the rendered picture, and a part whose own
+// differed is named in `dropped` with what it lost (`names` in the order of
+// `specs`). Each part keeps its own data window, and so its own size.
 void ShareExrPartAttributes(const OIIO::ImageSpec& lead,
-                            std::vector<OIIO::ImageSpec>& specs) {
-  static const char* const kShared[] = {"PixelAspectRatio", "smpte:TimeCode",
-                                        "chromaticities"};
-  for (OIIO::ImageSpec& spec : specs) {
+                            std::vector<OIIO::ImageSpec>& specs,
+                            const std::vector<std::string>& names,
+                            std::string& dropped) {
+  struct Shared {
+    const char* name;
+    const char* said;
+  };
+  static const Shared kShared[] = {
+      {"PixelAspectRatio", "pixel aspect ratio"},
+      {"smpte:TimeCode", "timecode"},
+      {"chromaticities", "chromaticities"}};
+  for (size_t i = 0; i < specs.size(); ++i) {
+    OIIO::ImageSpec& spec = specs[i];
     spec.full_x = lead.full_x;
     spec.full_y = lead.full_y;
     spec.full_z = lead.full_z;
     spec.full_width = lead.full_width;
     spec.full_height = lead.full_height;
     spec.full_depth = lead.full_depth;
-    for (const char* name : kShared) {
-      const OIIO::ParamValue* p = lead.find_attribute(name);
+    for (const Shared& shared : kShared) {
+      const OIIO::ParamValue* own = spec.find_attribute(shared.name);
+      const OIIO::ParamValue* p = lead.find_attribute(shared.name);
+      const bool differs =
+          own != nullptr &&
+          (p == nullptr || spec.metadata_val(*own) != lead.metadata_val(*p));
+      if (differs) AppendOnce(dropped, names[i] + "'s " + shared.said);
       if (p != nullptr) {
-        spec.attribute(name, p->type(), p->data());
+        spec.attribute(shared.name, p->type(), p->data());
       } else {
-        spec.erase_attribute(name);
+        spec.erase_attribute(shared.name);
       }
+    }
+    // Without one, OpenImageIO derives the ratio from each part's
+    // resolution, and parts from pages of several scanners disagree.
+    if (spec.find_attribute("PixelAspectRatio") == nullptr) {
+      spec.attribute("PixelAspectRatio", 1.0f);
     }
   }
 }
@@ -559,7 +580,13 @@ bool WriteImage(const std::string& path, const std::string& typePath,
     specs.push_back(layout.spec);
   }
   if (specs.size() > 1 && std::string(out->format_name()) == "openexr") {
-    ShareExrPartAttributes(layout.spec, specs);
+    std::vector<std::string> names;
+    for (const Further* f : order) {
+      names.push_back(f == nullptr
+                          ? FurtherName(file->format, file->subimage, file->spec)
+                          : FurtherName(file->format, f->subimage, f->layout.spec));
+    }
+    ShareExrPartAttributes(layout.spec, specs, names, dropped);
   }
   // OpenEXR must hear of every part when the file is opened; TIFF takes
   // them one by one, and both accept this call. A system error shows in

@@ -302,8 +302,10 @@ std::string DescribeOutputLosses(const World& world, Samples inputSamples,
   if (!outFloat && ((worldFloat && inputFloat) ||
                     (outBits < worldBits && outBits < SampleBits(inputSamples)))) {
     text = std::string("a ") + type.extension + " file holds " +
-           SamplesName(type.samples) + " samples, fewer bits than the " +
-           SamplesName(inputSamples) + " ones rendered";
+           SamplesName(type.samples) +
+           (inputFloat ? " integers, not the float samples rendered"
+                       : std::string(" samples, fewer bits than the ") +
+                             SamplesName(inputSamples) + " ones rendered");
   }
   if (worldFloat && !outFloat) {
     size_t clipped = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ImfRgbaFile.h>
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
@@ -371,10 +372,10 @@ TEST_F(ProductionFiles, EveryLossIsNamed) {
   const Case cases[] = {
       {"hdr.exr", "a.png", " --clip-hdr off",
        {"the frame rate", "the timecode", "the chromaticities",
-        "a .png file holds 16-bit samples, fewer bits than the float ones",
+        "a .png file holds 16-bit integers, not the float samples rendered",
         "64 samples outside 0..1 are clipped to the .png file's range"}},
       {"hdr.exr", "a.tga", "",
-       {"a .tga file holds 8-bit samples, fewer bits than the float ones"}},
+       {"a .tga file holds 8-bit integers, not the float samples rendered"}},
       {"hdr.exr", "a.exr", " --clip-hdr off", {}},
       {"hdr.exr", "a.dpx", "", {"leaves out the frame rate, the chromaticities of"}},
       {"wide.tif", "b.tif", "", {"64-bit samples are read as 32-bit float"}},
@@ -396,6 +397,62 @@ TEST_F(ProductionFiles, EveryLossIsNamed) {
       EXPECT_NE(said.find(clause), std::string::npos) << clause << "\n" << said;
     }
   }
+}
+
+// Pages that disagree on what an OpenEXR's parts must share go into one
+// file each with its own size, the disagreement named; a type that holds
+// one page names the others.
+TEST_F(ProductionFiles, MixedPagesShareOneOpenExr) {
+  OIIO::ImageSpec first = Spec({"R", "G", "B", "A"}, OIIO::TypeDesc::UINT8);
+  OIIO::ImageSpec scanned = first;
+  scanned.width = scanned.full_width = 5;
+  scanned.height = scanned.full_height = 7;
+  scanned.attribute("XResolution", 300.0f);
+  scanned.attribute("YResolution", 150.0f);
+  scanned.attribute("PixelAspectRatio", 2.0f);
+  WriteSubs(At("pages.tif"), {{first, Samples(first, 0.5f)},
+                              {scanned, Samples(scanned, 0.7f)}});
+  EXPECT_NE(Render("pages.tif", "pages.exr")
+                .find("leaves out page 2's pixel aspect ratio of"),
+            std::string::npos);
+  const Stored second = ReadChannels(At("pages.exr"), 1);
+  EXPECT_EQ(second.spec.width, 5);
+  EXPECT_EQ(second.spec.height, 7);
+  EXPECT_NE(Render("pages.tif", "pages.dpx").find("leaves out page 2 of"),
+            std::string::npos);
+}
+
+// Luminance and subsampled chroma, as OpenEXR's RGBA interface writes it
+// for smaller files: rendered as the RGBA OpenEXR reads from it.
+TEST_F(ProductionFiles, LuminanceChromaReadsAsRgba) {
+  const int width = 8, height = 4;
+  std::vector<Imf::Rgba> written(width * height);
+  for (int i = 0; i < width * height; ++i) {
+    written[i] = Imf::Rgba(0.1f * (i % 8), 0.5f, 0.9f - 0.1f * (i % 8),
+                           0.5f + 0.1f * (i / 8));
+  }
+  {
+    Imf::RgbaOutputFile out(At("yca.exr").c_str(), width, height,
+                            Imf::WRITE_YCA);
+    out.setFrameBuffer(written.data(), 1, width);
+    out.writePixels(height);
+  }
+  std::vector<Imf::Rgba> read(width * height);
+  {
+    Imf::RgbaInputFile in(At("yca.exr").c_str());
+    ASSERT_EQ(in.channels(), Imf::WRITE_YCA);
+    in.setFrameBuffer(read.data(), 1, width);
+    in.readPixels(0, height - 1);
+  }
+  OIIO::ImageSpec spec = Spec({"R", "G", "B", "A"});
+  std::vector<float> rgba;
+  for (const Imf::Rgba& p : read) rgba.insert(rgba.end(), {p.r, p.g, p.b, p.a});
+  WriteSubs(At("rgba.exr"), {{spec, rgba}});
+  const std::string said = Render("yca.exr", "yca-out.exr");
+  EXPECT_EQ(said.find("warning"), std::string::npos) << said;
+  Render("rgba.exr", "rgba-out.exr");
+  EXPECT_EQ(ReadChannels(At("yca-out.exr"), 0, {"R", "G", "B", "A"}).bytes,
+            ReadChannels(At("rgba-out.exr"), 0, {"R", "G", "B", "A"}).bytes);
 }
 
 }  // namespace
