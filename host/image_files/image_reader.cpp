@@ -78,6 +78,7 @@ bool OpenChecked(const std::string& path, const ReadLimits& limits,
   // A device or a FIFO would be read for ever by the probe for its type.
   error = platform::files::WhyNotRegularFile(path);
   if (!error.empty()) return false;
+  QuietLibrary();
   // OpenEXR takes what an attribute declares before it can find the file
   // too short.
   error = ExrHeaderProblem(path);

@@ -538,6 +538,7 @@ bool WriteImage(const std::string& path, const std::string& typePath,
                 const RenderFurther& renderFurther, WriteNotes& notes,
                 bool& inputFault, std::string& error) {
   notes = WriteNotes();
+  QuietLibrary();
   std::string& dropped = notes.dropped;
   inputFault = false;
   auto out = OIIO::ImageOutput::create(typePath);

@@ -35,10 +35,14 @@ bool Matches(const Field& field, const std::string& name) {
                          : OIIO::Strutil::iequals(name, f);
 }
 
-// Whether `spec` holds `field`: the same name, or for a group any of it.
-bool Holds(const OIIO::ImageSpec& spec, const Field& field) {
-  for (const OIIO::ParamValue& p : spec.extra_attribs) {
-    if (Matches(field, p.name().string())) return true;
+// Whether `spec` holds what `said` names, under any of its names (DPX's
+// own timecode and the standard one are the same timecode).
+bool Holds(const OIIO::ImageSpec& spec, const std::string& said) {
+  for (const Field& field : kFields) {
+    if (said != field.said) continue;
+    for (const OIIO::ParamValue& p : spec.extra_attribs) {
+      if (Matches(field, p.name().string())) return true;
+    }
   }
   return false;
 }
@@ -74,7 +78,7 @@ void NameLostFields(const OIIO::ImageSpec& in, const std::string& path,
           dropped.find("ICC profile") != std::string::npos) {
         continue;
       }
-      if (!Holds(out, field)) AppendOnce(dropped, field.said);
+      if (!Holds(out, field.said)) AppendOnce(dropped, field.said);
     }
   }
   file->close();

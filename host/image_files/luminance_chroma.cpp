@@ -1,6 +1,7 @@
 #include "host/image_files/luminance_chroma.h"
 
 #include "host/image_files/declared_sizes.h"
+#include "platform/files/replace_file.h"
 
 #include <ImfHeader.h>
 #include <ImfRgbaFile.h>
@@ -14,8 +15,12 @@
 namespace host {
 
 bool IsLuminanceChroma(const std::string& path) {
-  // A header that declares more than the file holds is refused unopened.
-  if (!ExrHeaderProblem(path).empty()) return false;
+  // A FIFO or a device would block the look; a header that declares more
+  // than the file holds is refused unopened.
+  if (!platform::files::WhyNotRegularFile(path).empty() ||
+      !ExrHeaderProblem(path).empty()) {
+    return false;
+  }
   try {
     if (!Imf::isOpenExrFile(path.c_str())) return false;
     Imf::RgbaInputFile file(path.c_str());

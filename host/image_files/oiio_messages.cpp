@@ -1,5 +1,7 @@
 #include "host/image_files/oiio_messages.h"
 
+#include <mutex>
+
 namespace host {
 
 // The libraries stack several lines per failure, the most telling first.
@@ -21,7 +23,14 @@ std::string FurtherName(const std::string& format, int subimage,
   text += std::to_string(subimage + 1);
   const std::string name = spec.get_string_attribute("name");
   if (!name.empty()) text += " '" + name + "'";
+  const std::string view = spec.get_string_attribute("view");
+  if (!view.empty()) text += " (view '" + view + "')";
   return text;
+}
+
+void QuietLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { OIIO::attribute("debug", 0); });
 }
 
 }  // namespace host

@@ -18,4 +18,9 @@ std::string OiioError(const std::string& fallback);
 std::string FurtherName(const std::string& format, int subimage,
                         const OIIO::ImageSpec& spec);
 
+// Keeps OpenImageIO's debug messages ("OIIO DEBUG: ...") off stderr, where
+// some builds of the library print them: what matters the tool says itself.
+// Called before every file is opened; does its work once.
+void QuietLibrary();
+
 }  // namespace host

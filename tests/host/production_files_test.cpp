@@ -273,6 +273,25 @@ TEST_F(ProductionFiles, EveryViewIsRendered) {
   EXPECT_NE(Render("stereo.exr", "stereo.png")
                 .find("leaves out view 'right', the list of views"),
             std::string::npos);
+
+  // Multi-part stereo: a part for each eye, each saying its view.
+  std::vector<Sub> eyes;
+  for (const char* view : views) {
+    OIIO::ImageSpec eye = Spec({"R", "G", "B", "A"}, OIIO::TypeDesc::HALF, view);
+    eye.attribute("view", view);
+    eyes.push_back({eye, Samples(eye, view[0] == 'l' ? 1.0f : 0.6f)});
+  }
+  WriteSubs(At("eyes.exr"), eyes);
+  Render("eyes.exr", "eyes-out.exr");
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(ReadChannels(At("eyes-out.exr"), k, {"R", "G", "B", "A"}).bytes,
+              RenderedAlone("eyes.exr", k, ""));
+    EXPECT_EQ(ReadChannels(At("eyes-out.exr"), k).spec.get_string_attribute("view"),
+              views[k]);
+  }
+  EXPECT_NE(Render("eyes.exr", "eyes.png")
+                .find("leaves out part 2 'right' (view 'right') of"),
+            std::string::npos);
 }
 
 // CMYK comes back as RGB(A), the values it renders to as an RGB file of
@@ -357,6 +376,10 @@ TEST_F(ProductionFiles, EveryLossIsNamed) {
   camera.attribute("Exif:DateTimeOriginal", "2024:01:02 03:04:05");
   AttachProfile(camera, "RGB ");
   WriteSubs(At("camera.tif"), {{camera, Samples(camera, 0.1f)}});
+  // DPX states its timecode twice, its own way and the common one.
+  OIIO::ImageSpec dpx = Spec({"R", "G", "B", "A"}, OIIO::TypeDesc::UINT16);
+  dpx.attribute("smpte:TimeCode", OIIO::TypeTimeCode, timecode);
+  WriteSubs(At("scan.dpx"), {{dpx, Samples(dpx, 0.1f)}});
   // An offset PNG keeps its offset in a PNG.
   OIIO::ImageSpec offset = Spec({"R", "G", "B", "A"}, OIIO::TypeDesc::UINT8);
   offset.x = 3;
@@ -384,6 +407,8 @@ TEST_F(ProductionFiles, EveryLossIsNamed) {
       {"camera.tif", "c.tga", "",
        {"leaves out the ICC profile, the EXIF data of",
         "a .tga file holds 8-bit samples, fewer bits than the 16-bit ones"}},
+      {"scan.dpx", "e.exr", "", {}},
+      {"scan.dpx", "e.tga", "", {"leaves out the timecode of"}},
       {"offset.png", "d.png", "", {}},
       {"offset.png", "d.tga", "", {"leaves out the data window's origin"}},
   };
