@@ -201,6 +201,9 @@ TEST_F(ProductionFiles, ColourIsFoundByName) {
                          {"diffuse.R", "diffuse.G", "diffuse.B", "diffuse.A"})
                 .bytes,
             RenderedAlone("layered.exr", 0, "diffuse"));
+  // A TIFF has no names for a layer's channels: the layer is named instead.
+  EXPECT_NE(Render("layered.exr", "layered.tif").find("leaves out layer 'diffuse' of"),
+            std::string::npos);
 }
 
 // Channel names that promise a picture the channels cannot make: copied as
