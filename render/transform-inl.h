@@ -234,7 +234,7 @@ HWY_INLINE void BrightestAsAlpha(const unsigned char* in, unsigned char* out) {
   constexpr Word kAlphaMask = kLow << (kBits * Tr::kAlpha);
   const size_t vectorBytes = hn::Lanes(dw) * sizeof(Word);
   for (size_t i = 0; i < sizeof(T) / sizeof(float); ++i) {
-    auto w = hn::LoadU(dw, reinterpret_cast<const Word*>(in + i * vectorBytes));
+    auto w = LoadOnce(dw, reinterpret_cast<const Word*>(in + i * vectorBytes));
     if constexpr (sizeof(Channel) > 1) {
       // Stored values above full scale store full scale.
       w = hn::BitCast(dw, hn::Min(hn::BitCast(dc, w),
