@@ -48,8 +48,8 @@ HWY_INLINE void TransposeWithinBlocks(VF& v0, VF& v1, VF& v2, VF& v3) {
 HWY_INLINE void LoadWordPairs(const unsigned char* p, VU& w01, VU& w23) {
   const DU du;
   const uint32_t* words = reinterpret_cast<const uint32_t*>(p);
-  const VU v0 = hn::LoadU(du, words);
-  const VU v1 = hn::LoadU(du, words + hn::Lanes(du));
+  const VU v0 = LoadOnce(du, words);
+  const VU v1 = LoadOnce(du, words + hn::Lanes(du));
   const VU a = hn::InterleaveLower(du, v0, v1);
   const VU b = hn::InterleaveUpper(du, v0, v1);
   w01 = hn::InterleaveLower(du, a, b);
@@ -86,7 +86,7 @@ HWY_INLINE Group LoadGroup(const unsigned char* p) {
     // moved to the low byte, the rest zeroed, by one byte shuffle each
     // (indices count within each 128-bit block).
     const hn::Repartition<uint8_t, DU> d8;
-    const VU w = hn::LoadU(du, reinterpret_cast<const uint32_t*>(p));
+    const VU w = LoadOnce(du, reinterpret_cast<const uint32_t*>(p));
     const VU wordStart =
         hn::ShiftLeft<2>(hn::And(hn::Iota(du, 0), hn::Set(du, 3u)));
     auto byteOf = [&](uint32_t k) {
@@ -110,7 +110,7 @@ HWY_INLINE Group LoadGroup(const unsigned char* p) {
   } else {
     const float* f = reinterpret_cast<const float*>(p);
     const size_t n = hn::Lanes(df);
-    for (size_t i = 0; i < 4; ++i) g.ch[i] = hn::LoadU(df, f + i * n);
+    for (size_t i = 0; i < 4; ++i) g.ch[i] = LoadOnce(df, f + i * n);
     TransposeWithinBlocks(g.ch[0], g.ch[1], g.ch[2], g.ch[3]);
   }
   if constexpr (!Tr::kFloat) {

@@ -319,7 +319,7 @@ HWY_INLINE bool TryMinOfAlpha(const unsigned char* in, unsigned char* out,
   const DF df;
   const DU du;
   const hn::Repartition<uint8_t, DU> d8;
-  const VU w = hn::LoadU(du, reinterpret_cast<const uint32_t*>(in));
+  const VU w = LoadOnce(du, reinterpret_cast<const uint32_t*>(in));
   auto bytes = [&](VU x) { return hn::BitCast(d8, x); };
   const VU brightest = hn::And(
       hn::BitCast(du, hn::Max(hn::Max(bytes(hn::ShiftRight<8 * Tr::kRed>(w)),

@@ -6,35 +6,42 @@
 // Every stored value is the one scalar::TransformPixel stores: a change to
 // the transform is made there first, then in each form below that the
 // change reaches. The vector tests compare every form with the definition,
-// so the one to run after changing a form is in the last column.
+// so the one to run after changing a form is named under it.
 //
-//  form (file)                    taken for                  guarded by
-//  scalar::TransformPixel         the definition: the scalar render.pixel_cases
-//    (doreza_pixel.h)             kernel, every test's       (worked examples)
-//                                 reference
-//  Transform (this file)          Path::kExact and           render.row_kernels
-//                                 Path::kUnitRamp; what the  (every width, layout,
-//                                 twins cannot decide        setting; edge values),
-//                                                            exhaustive.*
-//  BrightestAsAlpha (this file)   Path::kBrightestAsAlpha:   exhaustive.ae8_black_
-//                                 After Effects' defaults    full_matting_nolevel,
-//                                 (8/16-bit, black, matting, render.store_boundaries
-//                                 black level 0, softness 1) (16-bit, softness 1)
-//  ClampedTwin                    Path::kTryFast (After      render.store_boundaries
-//    (reciprocal_twin-inl.h)      Effects 8/16-bit, ramp     (16-bit boundaries,
-//                                 and matting): first try    random settings),
-//                                                            exhaustive.ae8_*_soft_
-//                                                            matting_*
-//  ProvenTwin                     Path::kTryFast, where the  as ClampedTwin
-//    (reciprocal_twin-inl.h)      first try cannot decide;
-//                                 needs a fused multiply-add
-//  MinOfAlpha                     Path::kTryFast on black,   exhaustive.ae8_black_
-//    (reciprocal_twin-inl.h)      8-bit: before the others   soft_matting_*
+//  scalar::TransformPixel (doreza_pixel.h)
+//    taken for   the definition: the scalar kernel, every test's reference
+//    guarded by  render.PixelCases.* (worked examples)
+//  Transform (this file)
+//    taken for   Path::kExact and Path::kUnitRamp; what the twins cannot
+//                decide
+//    guarded by  render.RowKernels.* (every width, layout, setting; edge
+//                values), exhaustive.*
+//  BrightestAsAlpha (this file)
+//    taken for   Path::kBrightestAsAlpha: After Effects' defaults (8/16-bit,
+//                black, matting, black level 0, softness 1)
+//    guarded by  exhaustive.*/ae8_black_full_matting_nolevel,
+//                render.StoreBoundaries.* (16-bit, softness 1)
+//  ClampedTwin (reciprocal_twin-inl.h)
+//    taken for   Path::kTryFast (After Effects 8/16-bit, ramp and matting):
+//                first try
+//    guarded by  render.StoreBoundaries.* (16-bit boundaries),
+//                render.RandomSettings.*, exhaustive.*/ae8_*_soft_matting_*
+//  ProvenTwin (reciprocal_twin-inl.h)
+//    taken for   Path::kTryFast, where the first try cannot decide; needs a
+//                fused multiply-add
+//    guarded by  as ClampedTwin
+//  MinOfAlpha (reciprocal_twin-inl.h)
+//    taken for   Path::kTryFast on black, 8-bit: before the others
+//    guarded by  exhaustive.*/ae8_black_soft_matting_*
 //
-// (render.* are the tests of tests/render, exhaustive.* its label
-// `exhaustive`; CI runs ae8_white_soft_matting_level and
-// pr8_black_full_matting_nolevel of it.) routes.h decides the path once per
-// call; row_loop-inl.h tries the forms of a path in the order above.
+// (Names as `ctest -R` takes them: render.* are the tests of tests/render,
+// exhaustive.* those of its label `exhaustive`, one per format and
+// setting; CI runs ae8_white_soft_matting_level,
+// ae8_black_full_matting_nolevel and pr8_black_full_matting_nolevel of
+// them.) routes.h decides the path once per call; row_loop-inl.h tries the
+// forms of a path in the order above. Every form reads its pixels with
+// LoadOnce (vector_lanes-inl.h), never hn::LoadU, or AVX-512 loses its
+// speed.
 //
 // Every form that computes in floats keeps the definition's order of
 // operations: separate multiplies and adds (the build forbids contraction;
@@ -234,7 +241,7 @@ HWY_INLINE void BrightestAsAlpha(const unsigned char* in, unsigned char* out) {
   constexpr Word kAlphaMask = kLow << (kBits * Tr::kAlpha);
   const size_t vectorBytes = hn::Lanes(dw) * sizeof(Word);
   for (size_t i = 0; i < sizeof(T) / sizeof(float); ++i) {
-    auto w = hn::LoadU(dw, reinterpret_cast<const Word*>(in + i * vectorBytes));
+    auto w = LoadOnce(dw, reinterpret_cast<const Word*>(in + i * vectorBytes));
     if constexpr (sizeof(Channel) > 1) {
       // Stored values above full scale store full scale.
       w = hn::BitCast(dw, hn::Min(hn::BitCast(dc, w),

@@ -48,6 +48,23 @@ HWY_INLINE VF MinOf(VF x, VF hi) {
 #endif
 }
 
+// One load of a vector that several instructions then read. On AVX-512
+// GCC folds a load into every instruction that reads it (EVEX shifts and
+// logic take a memory operand, AVX2's immediate shifts do not), so one
+// load became four; a source row that is not 64-byte aligned (only stores
+// are aligned by the row loop) has each of them straddle two cache lines,
+// and ae8's closed form ran at 2.4x memcpy instead of 1.1x on Zen 5. The
+// empty asm statement holds the loaded vector in a register and emits
+// nothing.
+template <class D>
+HWY_INLINE hn::Vec<D> LoadOnce(D d, const hn::TFromD<D>* p) {
+  hn::Vec<D> v = hn::LoadU(d, p);
+#if HWY_TARGET == HWY_AVX3
+  asm("" : "+v"(v.raw));
+#endif
+  return v;
+}
+
 // CallConstants broadcast to every lane, once per call.
 struct Consts {
   explicit Consts(const CallConstants& k)
