@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tests/platform/scoped.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using platformtest::ScopedEnv;
+using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 // Records its arguments (NUL-separated) and its standard input, prints

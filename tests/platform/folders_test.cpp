@@ -8,12 +8,12 @@
 
 #include "platform/common/folders.h"
 #include "platform/platform.h"
-#include "tests/platform/scoped.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using platformtest::ScopedEnv;
+using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 mode_t ModeOf(const std::string& path) {
