@@ -27,7 +27,7 @@ using namespace rendercli;
 
 // Straight 8-bit PNG in Premiere Pro's 8-bit format: the file's pixels are
 // the host's, so the result is the kernel's own, bit for bit.
-TEST_F(RenderCliTest, StraightPngInPremiere8IsTheKernelsResultExactly) {
+TEST_F(RenderCliTest, Premiere8PngIsTheKernelsExactly) {
   Picture<uint8_t> in{37, 11, {}};
   std::mt19937 rng(5);
   for (int i = 0; i < in.width * in.height * 4; ++i) {

@@ -187,9 +187,9 @@ const Case kCases[] = {
      false},
 };
 
-class PackageIsReleaseTest : public testing::TestWithParam<Case> {};
+class IsRelease : public testing::TestWithParam<Case> {};
 
-TEST_P(PackageIsReleaseTest, MetadataMustNameTheAnnouncedRelease) {
+TEST_P(IsRelease, Meta) {
   const testsupport::TempDir dir;
   const std::string path = dir / "update.pkg";
   ASSERT_TRUE(testxar::WriteBytes(path, GetParam().build()));
@@ -198,7 +198,7 @@ TEST_P(PackageIsReleaseTest, MetadataMustNameTheAnnouncedRelease) {
             GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Packages, PackageIsReleaseTest,
+INSTANTIATE_TEST_SUITE_P(, IsRelease,
                          testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 

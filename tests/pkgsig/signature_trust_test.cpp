@@ -117,7 +117,7 @@ const Case kCases[] = {
                                     &ExpiredAuthority(pki), -40 * kDay));
      },
      true},
-    {"ExpiredLeafStampedThroughAuthorityIntermediate",
+    {"ExpiredLeafStampedViaIntermediate",
      [](Pki& pki) {
        const Identity& ca =
            pki.Issued(pki.Root(), "Orvo Timestamp Certification Authority",
@@ -322,9 +322,9 @@ const Case kCases[] = {
      false},
 };
 
-class SignatureTrustTest : public testing::TestWithParam<Case> {};
+class Trust : public testing::TestWithParam<Case> {};
 
-TEST_P(SignatureTrustTest, TrustsOnlyWhatTheBundleAndTheClockAllow) {
+TEST_P(Trust, Verdict) {
   Pki pki;
   const Built built = GetParam().build(pki);
   const auto trust = pkgsig::ReadTrustBundle(built.bundle);
@@ -337,7 +337,7 @@ TEST_P(SignatureTrustTest, TrustsOnlyWhatTheBundleAndTheClockAllow) {
             GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Packages, SignatureTrustTest,
+INSTANTIATE_TEST_SUITE_P(, Trust,
                          testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 

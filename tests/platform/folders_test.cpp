@@ -24,7 +24,7 @@ mode_t ModeOf(const std::string& path) {
 
 bool IsFolder(const std::string& path) { return S_ISDIR(ModeOf(path)); }
 
-TEST(SettingsDir, CreatesMissingFoldersPrivatelyAndGivesTheSamePathAgain) {
+TEST(SettingsDir, CreatesFoldersPrivatelyOnce) {
   TempDir temp;
   ScopedEnv env;
   env.Set("XDG_CONFIG_HOME", temp / "config/");
@@ -37,7 +37,7 @@ TEST(SettingsDir, CreatesMissingFoldersPrivatelyAndGivesTheSamePathAgain) {
   EXPECT_EQ(platform::SettingsDir(), expected);
 }
 
-TEST(SettingsDir, FallsBackToDotConfigInHomeWhenTheVariableIsNotAbsolute) {
+TEST(SettingsDir, DotConfigWhenVariableNotAbsolute) {
   TempDir temp;
   ScopedEnv env;
   env.Set("HOME", temp.Path());

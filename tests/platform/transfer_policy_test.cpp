@@ -176,7 +176,7 @@ const Sequence kSequences[] = {
 
 class TransferSequences : public ::testing::TestWithParam<Sequence> {};
 
-TEST_P(TransferSequences, AnswersAndOutcome) {
+TEST_P(TransferSequences, Outcome) {
   const Sequence& s = GetParam();
   const Outcome outcome =
       Play(s.download ? DownloadRules(kFileLimit) : PageRules(), s.events);
@@ -185,7 +185,7 @@ TEST_P(TransferSequences, AnswersAndOutcome) {
   EXPECT_EQ(outcome.body, s.body);
 }
 
-INSTANTIATE_TEST_SUITE_P(Events, TransferSequences,
+INSTANTIATE_TEST_SUITE_P(, TransferSequences,
                          ::testing::ValuesIn(kSequences), [](const auto& info) {
                            return std::string(info.param.name);
                          });
@@ -220,7 +220,7 @@ TEST(TransferPolicy, TheLimitsOfEachKind) {
 
 // NSURLSession calls its delegate on its own queue while the caller waits.
 
-TEST(TransferPolicyThreads, ASuccessOnTheClientsThreadWakesTheCaller) {
+TEST(TransferPolicyThreads, ClientSuccessWakesCaller) {
   TransferPolicy policy(PageRules());
   std::thread client([&] {
     policy.Response(200, 3);
@@ -251,7 +251,7 @@ TEST(TransferPolicyThreads, AFileFinishedAfterTheWaitIsNeverPlaced) {
   EXPECT_FALSE(claimed);
 }
 
-TEST(TransferPolicyThreads, APlacementUnderWayAtTheLimitIsWaitedFor) {
+TEST(TransferPolicyThreads, PlacingAtLimitIsWaitedFor) {
   TransferRules rules = DownloadRules(kFileLimit);
   rules.waitLimit = 1000ms;
   TransferPolicy policy(rules);

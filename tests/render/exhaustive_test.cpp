@@ -74,8 +74,8 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
          (s.whiteBackground ? "white" : "black") + "_" +
          (s.softness == 1.0f ? "full"
                              : s.softness > 0.0f ? "soft" : "hard") + "_" +
-         (s.removeMatting ? "matting" : "nomatting") + "_" +
-         (s.blackLevel > 0.0f ? "level" : "nolevel");
+         (s.removeMatting ? "matte" : "nomatte") + "_" +
+         (s.blackLevel > 0.0f ? "lvl" : "nolvl");
 }
 
 // Pixels are numbered by their 32-bit memory word; a slice is the 2^16
@@ -139,9 +139,9 @@ std::string CheckAllPixels(const Settings& settings) {
   return firstFailure;
 }
 
-class EveryEightBitPixel : public ::testing::TestWithParam<Case> {};
+class Vector : public ::testing::TestWithParam<Case> {};
 
-TEST_P(EveryEightBitPixel, VectorEqualsScalar) {
+TEST_P(Vector, EqualsScalar) {
   if (RunnableVectorKernels<PF_Pixel>().empty()) {
     GTEST_SKIP() << "no vector unit on this CPU";
   }
@@ -157,7 +157,7 @@ TEST_P(EveryEightBitPixel, VectorEqualsScalar) {
   EXPECT_EQ(failure, "") << Describe(c.settings);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, EveryEightBitPixel,
+INSTANTIATE_TEST_SUITE_P(, Vector,
                          ::testing::ValuesIn(Cases()), CaseName);
 
 }  // namespace

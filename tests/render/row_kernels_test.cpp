@@ -124,7 +124,7 @@ template <typename T>
 class RowKernels : public ::testing::Test {};
 TYPED_TEST_SUITE(RowKernels, AllPixelTypes);
 
-TYPED_TEST(RowKernels, VectorEqualsScalarForEveryWidthLayoutAndSetting) {
+TYPED_TEST(RowKernels, VectorEqualsScalar) {
   using T = TypeParam;
   const auto vectors = RunnableVectorKernels<T>();
   if (vectors.empty()) GTEST_SKIP() << "no vector unit on this CPU";
@@ -198,7 +198,7 @@ TYPED_TEST(RowKernels, LargeBandEqualsScalar) {
 // never divide by zero or raise invalid, not even in lanes of transparent
 // pixels whose results are thrown away. The sticky flags show what a trap
 // would catch, also on CPUs that cannot trap (most arm64 cores).
-TYPED_TEST(RowKernels, FiniteInputRaisesNoDivideByZeroOrInvalid) {
+TYPED_TEST(RowKernels, NoFpFlagsOnFiniteInput) {
   using T = TypeParam;
   std::mt19937 rng(31);
   std::vector<Image<T>> sources;
@@ -236,7 +236,7 @@ TYPED_TEST(RowKernels, FiniteInputRaisesNoDivideByZeroOrInvalid) {
   }
 }
 
-TYPED_TEST(RowKernels, EmptyBandOrWidthWritesNothing) {
+TYPED_TEST(RowKernels, EmptyWritesNothing) {
   using T = TypeParam;
   struct Band {
     int firstRow, endRow, width;
@@ -259,7 +259,7 @@ TYPED_TEST(RowKernels, EmptyBandOrWidthWritesNothing) {
   }
 }
 
-TYPED_TEST(RowKernels, ConcurrentBandsMatchOneCallOverTheFrame) {
+TYPED_TEST(RowKernels, BandsMatchOneCall) {
   using T = TypeParam;
   constexpr int kWidth = 67, kHeight = 40, kBands = 4;
   std::mt19937 rng(99);

@@ -208,7 +208,7 @@ void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
 class Rejected : public EndToEnd,
                  public ::testing::WithParamInterface<RejectCase> {};
 
-TEST_P(Rejected, FailsAndRemovesThePackageUnopened) {
+TEST_P(Rejected, RemovedUnopened) {
   const RejectCase& c = GetParam();
   const std::string package =
       Package(c.signer.empty() ? std::string(kInstallerSigner) : c.signer,
@@ -224,7 +224,7 @@ TEST_P(Rejected, FailsAndRemovesThePackageUnopened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Packages, Rejected,
+    , Rejected,
     ::testing::Values(
         RejectCase{"WrongDigest", "", "1.3.0", true},
         RejectCase{"OtherSigner", "Developer ID Installer: Someone Else", "1.3.0",

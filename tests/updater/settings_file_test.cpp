@@ -28,14 +28,14 @@ void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 class SettingsFileTable : public UpdaterTest,
                           public ::testing::WithParamInterface<FileCase> {};
 
-TEST_P(SettingsFileTable, FirstDrawRewritesFile) {
+TEST_P(SettingsFileTable, Rewrites) {
   WriteSettings(GetParam().before);
   FirstDraw();
   EXPECT_EQ(ReadSettings(), GetParam().after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, SettingsFileTable,
+    , SettingsFileTable,
     ::testing::Values(
         FileCase{"TwoLines", "auto=0\nlatest=1.3.0\n",
                  "auto=0\nlatest=1.3.0\nseen=1.2.0\n"},
@@ -91,7 +91,7 @@ void PrintTo(const AutoCase& c, std::ostream* os) { *os << c.name; }
 class AutoValueTable : public UpdaterTest,
                        public ::testing::WithParamInterface<AutoCase> {};
 
-TEST_P(AutoValueTable, OnlyExactZeroTurnsChecksOff) {
+TEST_P(AutoValueTable, OnlyZeroIsOff) {
   WriteSettings("auto=" + GetParam().value + "\nseen=1.2.0\n");
   FirstDraw();
   EXPECT_EQ(updater::AutoCheck(), GetParam().on);
@@ -99,7 +99,7 @@ TEST_P(AutoValueTable, OnlyExactZeroTurnsChecksOff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Values, AutoValueTable,
+    , AutoValueTable,
     ::testing::Values(AutoCase{"Zero", "0", false}, AutoCase{"Empty", "", true},
                       AutoCase{"One", "1", true},
                       AutoCase{"DoubleZero", "00", true},
@@ -168,7 +168,7 @@ void PrintTo(const SeenCase& c, std::ostream* os) { *os << c.name; }
 class SeenTable : public UpdaterTest,
                   public ::testing::WithParamInterface<SeenCase> {};
 
-TEST_P(SeenTable, FirstDrawSettlesNotice) {
+TEST_P(SeenTable, SettlesNotice) {
   if (!GetParam().file.empty()) WriteSettings(GetParam().file);
   FirstDraw();
   const std::string text = ReadSettings();
@@ -186,7 +186,7 @@ TEST_P(SeenTable, FirstDrawSettlesNotice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Runs, SeenTable,
+    , SeenTable,
     ::testing::Values(
         SeenCase{"FirstRunNoFile", "", "1.2.0", "", Step::None},
         SeenCase{"EmptySeen", "seen=\n", "1.2.0", "", Step::None},
