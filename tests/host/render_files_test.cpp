@@ -204,6 +204,15 @@ TEST_F(RenderCliTest, ReplacingAnOutputKeepsWhatTheUserSet) {
     std::ofstream(At(name)) << "old";
     fs::permissions(At(name), fs::perms::owner_read);
   }
+  // Refused: the output and the reason named, the old file kept.
+  const auto ExpectRefused = [&](const ToolRun& run) {
+    EXPECT_EQ(run.status, 2) << run.out;
+    EXPECT_NE(run.out.find("cannot write '" + At("locked.png") +
+                           "': Permission denied"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(Contents(At("locked.png")), "old");
+  };
   const bool shellWrites =
       testsupport::RunCommand("(echo new > " + At("probe") + ") 2>/dev/null")
           .status == 0;
@@ -220,12 +229,7 @@ TEST_F(RenderCliTest, ReplacingAnOutputKeepsWhatTheUserSet) {
     if (run.status == 126 || run.status == 127) {
       std::cout << "not checked as nobody: " << run.out;
     } else {
-      EXPECT_EQ(run.status, 2) << run.out;
-      EXPECT_NE(run.out.find("cannot write '" + At("locked.png") +
-                             "': Permission denied"),
-                std::string::npos)
-          << run.out;
-      EXPECT_EQ(Contents(At("locked.png")), "old");
+      ExpectRefused(run);
     }
     run = Doreza(in + At("locked.png"));
     EXPECT_EQ(run.status, 0) << run.out;
@@ -234,13 +238,7 @@ TEST_F(RenderCliTest, ReplacingAnOutputKeepsWhatTheUserSet) {
               fs::perms::owner_read);
     return;
   }
-  const ToolRun run = Doreza(in + At("locked.png"));
-  EXPECT_EQ(run.status, 2) << run.out;
-  EXPECT_NE(run.out.find("cannot write '" + At("locked.png") +
-                         "': Permission denied"),
-            std::string::npos)
-      << run.out;
-  EXPECT_EQ(Contents(At("locked.png")), "old");
+  ExpectRefused(Doreza(in + At("locked.png")));
 }
 
 // doreza render in process with files limited to 64 KiB, as `ulimit -f 64`

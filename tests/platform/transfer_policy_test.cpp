@@ -253,14 +253,14 @@ TEST(TransferPolicyThreads, AFileFinishedAfterTheWaitIsNeverPlaced) {
 
 TEST(TransferPolicyThreads, PlacingAtLimitIsWaitedFor) {
   TransferRules rules = DownloadRules(kFileLimit);
-  rules.waitLimit = 1000ms;
+  rules.waitLimit = 300ms;
   TransferPolicy policy(rules);
   std::atomic<bool> moved{false};
   std::thread client([&] {
     policy.Response(200, 4);
     policy.Data(nullptr, 4);
     if (!policy.ClaimPlacement(4)) return;
-    std::this_thread::sleep_for(1500ms);  // a slow move, past the limit
+    std::this_thread::sleep_for(500ms);  // a slow move, past the limit
     moved = true;
     policy.Placed(true);
     policy.Finished(true);

@@ -74,8 +74,8 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
          (s.whiteBackground ? "white" : "black") + "_" +
          (s.softness == 1.0f ? "full"
                              : s.softness > 0.0f ? "soft" : "hard") + "_" +
-         (s.removeMatting ? "matte" : "nomatte") + "_" +
-         (s.blackLevel > 0.0f ? "lvl" : "nolvl");
+         (s.removeMatting ? "matting" : "nomatting") + "_" +
+         (s.blackLevel > 0.0f ? "level" : "nolevel");
 }
 
 // Pixels are numbered by their 32-bit memory word; a slice is the 2^16
@@ -141,7 +141,7 @@ std::string CheckAllPixels(const Settings& settings) {
 
 class Vector : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Vector, EqualsScalar) {
+TEST_P(Vector, IsScalar) {
   if (RunnableVectorKernels<PF_Pixel>().empty()) {
     GTEST_SKIP() << "no vector unit on this CPU";
   }
