@@ -143,6 +143,9 @@ TEST(ToolOptions, Header) {
        "--state given more than once"},
       {{"header", "OUT", "--latest", "1.3.0"}, "--latest"},
       {{"header", "OUT", "--state", "available", "--latest", "1.3"}, "1.3"},
+      // A version the updater reads, but no release's name.
+      {{"header", "OUT", "--state", "available", "--latest", "-1.2.0"},
+       "-1.2.0"},
       {{"header", "OUT", "--state", "available", "--live"}, "--live"},
       {{"header", "header.jpg"}, "header.jpg"},
   });
