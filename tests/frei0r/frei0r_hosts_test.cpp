@@ -40,7 +40,7 @@ const Settings kSettings[] = {
     {"Defaults", false, 0, 1, true, true},
     {"White", true, 0, 1, true, true},
     {"BlackSlidersMoved", false, 0.25, 0.5, true, false},
-    {"WhiteSlidersMovedNoMatting", true, 0.125, 0.375, false, true},
+    {"WhiteMovedNoMatting", true, 0.125, 0.375, false, true},
     {"BlackHardEdgeNoMatting", false, 0.5, 0, false, true},
 };
 
@@ -279,7 +279,7 @@ TEST_P(Frei0rHosts, GstLaunchSameBytes) {
 // the host converts to it. GStreamer is the host that can be asked to skip
 // the conversion; frames in another order are refused before they reach
 // the plug-in, and nothing is written.
-TEST_F(Frei0rHostTest, GstLaunchRefusesFramesInAnotherColourModel) {
+TEST_F(Frei0rHostTest, GstLaunchRefusesOtherColourModel) {
   const std::string gst = FindProgram("gst-launch-1.0");
   if (gst.empty()) {
     GTEST_SKIP()

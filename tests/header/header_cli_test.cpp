@@ -169,7 +169,7 @@ Picture ReadTitleRow(const std::string& path) {
   return picture;
 }
 
-TEST_F(HeaderCliTest, NoticeOfTheUsersSettingsOnlyWhereTheNoticeIs) {
+TEST_F(HeaderCliTest, UsersNoticeOnlyWhereNoticeIs) {
   // A known newer version, checked just now.
   WriteSettings("auto=1\nlast_check=" + std::to_string(Now()) +
                 "\nlatest=1.3.0\nseen=1.2.0\n");

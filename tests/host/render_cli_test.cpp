@@ -181,7 +181,7 @@ TEST_F(RenderCliTest, SequenceRendersEachFrameInOrder) {
   EXPECT_EQ(Files().size(), 6u);  // no partial files left behind
 }
 
-TEST_F(RenderCliTest, SequenceWithoutFramesRendersTheFramesThatExist) {
+TEST_F(RenderCliTest, SequenceRendersFramesThatExist) {
   // Frames 2, 3 and 10: a gap, and a number wider than nothing pads.
   for (const char* name : {"in.02.png", "in.03.png", "in.10.png"}) {
     Write(At(name), Uniform<uint8_t>(2, 2, {120, 120, 120, 255}),

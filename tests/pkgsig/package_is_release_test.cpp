@@ -79,7 +79,7 @@ const Case kCases[] = {
     {"PackageInfoOlderVersion",
      [] { return Package({{"Doreza.pkg/PackageInfo", PackageInfo()}}); },
      "1.4.0", false},
-    {"PackageInfoVersionNotExactlyTheSame",
+    {"PackageInfoVersionNotExact",
      [] {
        return Package({{"Doreza.pkg/PackageInfo",
                         PackageInfo(kPkgIdentifier, "1.3.0-beta")}});
@@ -105,7 +105,7 @@ const Case kCases[] = {
        return Package({{"Distribution", Distribution("example.other.tool")}});
      },
      kVersion, false},
-    {"DistributionAgreesButComponentDoesNot",
+    {"DistributionAgreesComponentNot",
      [] {
        return Package(
            {{"Distribution", Distribution()},

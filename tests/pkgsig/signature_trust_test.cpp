@@ -111,7 +111,7 @@ Built WithCrl(Pki& pki, const PackageSpec& spec,
 const Case kCases[] = {
     // Timestamps as Apple's are: the authority has expired by now, but was
     // valid when it stamped, and so was the signer.
-    {"ExpiredLeafStampedByExpiredAuthority",
+    {"ExpiredLeafExpiredAuthority",
      [](Pki& pki) {
        return WithRoot(pki, Stamped(pki, ExpiredLeaf(pki),
                                     &ExpiredAuthority(pki), -40 * kDay));
@@ -223,7 +223,7 @@ const Case kCases[] = {
        return WithRoot(pki, Stamped(pki, leaf, nullptr, 0));
      },
      false},
-    {"TimestampCertificateWithTheSignersName",
+    {"TimestampCertWithSignersName",
      [](Pki& pki) {
        const Identity& leaf = pki.Leaf({.extendedKeyUsage = kTimestamping});
        return WithRoot(pki, Stamped(pki, leaf, nullptr, 0));
@@ -343,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(, Trust,
 
 // The same package, judged at different clocks: the token keeps it valid
 // after its signer expired, but not once the stamped time is in the future.
-TEST(SignatureTrustClock, StampedPackageOutlivesItsSigner) {
+TEST(SignatureTrustClock, StampOutlivesItsSigner) {
   Pki pki;
   const Identity& leaf =
       pki.Leaf({.validFrom = -400 * kDay, .validTo = -30 * kDay});

@@ -179,7 +179,7 @@ const Case kCases[] = {
        return Build(spec);
      },
      false},
-    {"UnknownCriticalExtensionOnIntermediate",
+    {"UnknownCriticalExtOnIntermediate",
      [](Pki& pki) {
        const Identity& mid = pki.Issued(
            "Orvo Test Intermediate",

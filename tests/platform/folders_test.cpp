@@ -70,7 +70,7 @@ TEST(DownloadDir, UsesTheRuntimeFolderWhenThereIsOne) {
   EXPECT_EQ(platform::DownloadDir(), temp / "Orvo");
 }
 
-TEST(DownloadDir, ElseAFolderNamedForTheUserInTheTemporaryFolder) {
+TEST(DownloadDir, ElseAUsersFolderInTheTempFolder) {
   TempDir temp;
   ScopedEnv env;
   env.Unset("XDG_RUNTIME_DIR");

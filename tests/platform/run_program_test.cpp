@@ -82,7 +82,7 @@ const RunCase kCases[] = {
 
 class RunProgramCases : public ::testing::TestWithParam<RunCase> {};
 
-TEST_P(RunProgramCases, EndsAsItDid) {
+TEST_P(RunProgramCases, Ends) {
   const RunCase& c = GetParam();
   TempDir dir;
   ProgramRequest request;

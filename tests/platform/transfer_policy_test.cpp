@@ -169,7 +169,7 @@ const Sequence kSequences[] = {
     {"PlacedThenTransportError", true, {Response(200), Bytes(4), Claim(4), Placed(true), Finished(false)}, "+++..", false, ""},
     {"SecondClaim", true, {Response(200), Bytes(4), Claim(4), Placed(true), Claim(4), Finished(true)}, "+++.-.", true, ""},
     {"FinishAfterTheWaitEnded", true, {Response(200), Bytes(4), WaitEnds(), Claim(4), Finished(true)}, "++|-.", false, ""},
-    {"PlacedButCompletionAfterTheWait", true, {Response(200), Bytes(4), Claim(4), Placed(true), WaitEnds(), Finished(true)}, "+++.|.", false, ""},
+    {"PlacedButCompletedAfterWait", true, {Response(200), Bytes(4), Claim(4), Placed(true), WaitEnds(), Finished(true)}, "+++.|.", false, ""},
     {"DownloadRedirectToHttp", true, {Redirect("http://orvo.example/a.pkg"), Claim(4)}, "--", false, ""},
 };
 // clang-format on
@@ -232,7 +232,7 @@ TEST(TransferPolicyThreads, ClientSuccessWakesCaller) {
   client.join();
 }
 
-TEST(TransferPolicyThreads, AFileFinishedAfterTheWaitIsNeverPlaced) {
+TEST(TransferPolicyThreads, FinishedAfterWaitIsNeverPlaced) {
   TransferRules rules = DownloadRules(kFileLimit);
   rules.waitLimit = 100ms;
   TransferPolicy policy(rules);

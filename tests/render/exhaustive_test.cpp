@@ -141,7 +141,7 @@ std::string CheckAllPixels(const Settings& settings) {
 
 class Vector : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Vector, IsScalar) {
+TEST_P(Vector, Exact) {
   if (RunnableVectorKernels<PF_Pixel>().empty()) {
     GTEST_SKIP() << "no vector unit on this CPU";
   }

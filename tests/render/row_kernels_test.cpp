@@ -171,7 +171,7 @@ TYPED_TEST(RowKernels, VectorEqualsScalar) {
 
 // Bands of several megabytes, rows alternating between vector-aligned and
 // unaligned starts.
-TYPED_TEST(RowKernels, LargeBandEqualsScalar) {
+TYPED_TEST(RowKernels, LargeBandIsScalar) {
   using T = TypeParam;
   // 4.3 MB whatever the pixel size.
   constexpr int kWidth = 1030, kHeight = 260 * 16 / int(sizeof(T));
@@ -198,7 +198,7 @@ TYPED_TEST(RowKernels, LargeBandEqualsScalar) {
 // never divide by zero or raise invalid, not even in lanes of transparent
 // pixels whose results are thrown away. The sticky flags show what a trap
 // would catch, also on CPUs that cannot trap (most arm64 cores).
-TYPED_TEST(RowKernels, NoFpFlagsOnFiniteInput) {
+TYPED_TEST(RowKernels, NoFpFlagsOnFinite) {
   using T = TypeParam;
   std::mt19937 rng(31);
   std::vector<Image<T>> sources;
@@ -322,7 +322,7 @@ TEST(RoundTrip, EveryEightBitValueSurvives) {
   ExpectRowUnchanged(alpha, kDefaults, alphaOut);
 }
 
-TEST(RoundTrip, EverySixteenBitValueUpToFullScaleSurvives) {
+TEST(RoundTrip, EverySixteenBitValueSurvives) {
   std::vector<PF_Pixel16> grey, colour;
   for (int v = 0; v <= 32768; ++v) {
     grey.push_back(Px<PF_Pixel16>(v, v, v, v));

@@ -302,7 +302,7 @@ const OutCase kRefusedOuts[] = {
 
 class MakeManifestOut : public testing::TestWithParam<OutCase> {};
 
-TEST_P(MakeManifestOut, RefusedBeforeWork) {
+TEST_P(MakeManifestOut, RefusedFirst) {
   const std::string package =
       WritePackage(std::string("out_") + GetParam().name + ".pkg", "1.3.0");
   const std::string bytes = ReadFile(package);

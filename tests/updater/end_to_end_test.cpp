@@ -184,7 +184,7 @@ TEST_F(EndToEnd, FirstDrawRecordsNewerVersion) {
   EXPECT_EQ(requests.back().Header("User-Agent"), "Orvo");
 }
 
-TEST_F(EndToEnd, SignedPackageIsDownloadedCheckedAndOpened) {
+TEST_F(EndToEnd, SignedPackageIsCheckedAndOpened) {
   const std::string package = Package(kInstallerSigner, "1.3.0");
   server_->Respond("/files/Doreza-1.3.0.pkg", 200, package);
   ServeManifest(testsupport::Sha256Hex(package));

@@ -71,7 +71,7 @@ class InstallTest : public UpdaterTest {
   }
 };
 
-TEST_F(InstallTest, GoodPackageIsDownloadedCheckedAndOpened) {
+TEST_F(InstallTest, GoodPackageIsCheckedAndOpened) {
   OfferGoodPackage();
   updater::StartUpdate();
   FinishUpdate();
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"Missing", "", kPackageUrl, kDigest, Outcome::Nothing}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(InstallTest, FileNameWithColonFailsWithoutDownloading) {
+TEST_F(InstallTest, FileNameWithColonFailsEarly) {
   for (const char* url : {"https://orvo.example/files/Doreza:1.3.0.pkg",
                           "https://orvo.example/files/a\\b.pkg"}) {
     SCOPED_TRACE(url);

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CheckNow, AutoOffHidesNoticeButManualCheckStillOffers) {
+TEST_F(CheckNow, AutoOffManualCheckStillOffers) {
   updater::SetAutoCheck(false);
   ServeManifest(R"({"mac_version":"1.3.0","mac_url":")" +
                 std::string(kPackageUrl) + R"(","mac_sha256":")" + kDigest +

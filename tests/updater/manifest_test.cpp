@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{"OurUrlNotPackageKept",
                      R"({"mac_version":"1.3.0","mac_url":"https://orvo.example/x"})",
                      true, "1.3.0", "https://orvo.example/x", ""},
-        ManifestCase{"MalformedDigestStoredAsFound",
+        ManifestCase{"MalformedDigestAsFound",
                      R"({"mac_version":"1.3.0","mac_sha256":"ABC"})", true,
                      "1.3.0", kDownloadPage, "ABC"},
         ManifestCase{"WhiteSpaceAroundColon",
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                      true, "1.1.0", kDownloadPage, ""},
         ManifestCase{"TwoPartVersion", R"({"mac_version":"1.3"})", false, "",
                      "", ""},
-        ManifestCase{"NumberValueReadsNextQuotedText",
+        ManifestCase{"NumberReadsNextQuotedText",
                      R"({"mac_version": 130, "mac_url": "https://orvo.example/D.pkg"})",
                      false, "", "", ""},
         ManifestCase{"NoVersionAtAll", R"({"name":"Doreza"})", false, "", "",
@@ -235,7 +235,7 @@ TEST_F(UpdaterTest, BackgroundRequestDoesNotHoldLock) {
   EXPECT_TRUE(drewDuringRequest.get_future().get());
 }
 
-TEST_F(UpdaterTest, FailedThreadStartPropagatesAfterUnlock) {
+TEST_F(UpdaterTest, FailedThreadStartThrowsUnlocked) {
   updater::test_hooks::FailNextThreadStart();
   EXPECT_THROW(updater::OnHeaderShown(), std::system_error);
   // The lock was released on the way out.

@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FileCase{"TwoLines", "auto=0\nlatest=1.3.0\n",
                  "auto=0\nlatest=1.3.0\nseen=1.2.0\n"},
-        FileCase{"LastLineWithoutLineFeed", "auto=0\nlatest=1.3.0",
+        FileCase{"LastLineWithoutLf", "auto=0\nlatest=1.3.0",
                  "auto=0\nlatest=1.3.0\nseen=1.2.0\n"},
         FileCase{"TwoEquals", "latest_url=https://a/?x=1=2\n",
                  "latest_url=https://a/?x=1=2\nseen=1.2.0\n"},
@@ -52,10 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"EmptyLinesSkipped", "\n\nauto=0\n\n",
                  "auto=0\nseen=1.2.0\n"},
         FileCase{"NothingTrimmed", " auto = 0 \n", " auto = 0 \nseen=1.2.0\n"},
-        FileCase{"CrlfKeepsCarriageReturn", "auto=0\r\nseen=1.2.0\r\n",
+        FileCase{"CrlfKeepsCr", "auto=0\r\nseen=1.2.0\r\n",
                  "auto=0\r\nseen=1.2.0\r\n"},
         FileCase{"EmptyValueKept", "latest=\n", "latest=\nseen=1.2.0\n"},
-        FileCase{"UnknownKeysInByteOrder",
+        FileCase{"UnknownKeysByteOrder",
                  "zeta=z\n\xc3\xa9t\xc3\xa9=summer\nAlpha=A\nmiddle=m\n_u=1\n",
                  "Alpha=A\n_u=1\nmiddle=m\nseen=1.2.0\nzeta=z\n"
                  "\xc3\xa9t\xc3\xa9=summer\n"}),
