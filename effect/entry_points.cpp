@@ -2,7 +2,7 @@
 
 #include "AE_Effect.h"
 #include "AE_EffectUI.h"
-#include "build_config.h"
+#include "config/build_config.h"
 #include "effect/commands.h"
 #include "effect/effect_identity.h"
 #include "effect/param_table.h"
@@ -51,7 +51,8 @@ extern "C" DllExport PF_Err PluginDataEntryFunction2(
     PF_PluginDataPtr inPtr, PF_PluginDataCB2 inPluginDataCallBackPtr,
     SPBasicSuite* /*inSPBasicSuitePtr*/, const char* /*inHostName*/,
     const char* /*inHostVersion*/) {
-  const std::string supportUrl = std::string("https://") + kSiteHost;
+  const std::string supportUrl =
+      std::string("https://") + config::Build().siteHost;
   return inPluginDataCallBackPtr(
       inPtr, doreza::kEffectName, doreza::kEffectMatchName,
       doreza::kEffectCategory, "EffectMain", kEffectKind, kApiVersionMajor,

@@ -2,9 +2,9 @@
 // Premiere Pro, the pixel formats we render.
 
 #include "AE_EffectSuites.h"
-#include "build_config.h"
 #include "doreza_version.h"
 #include "app/host_app.h"
+#include "config/build_config.h"
 #include "effect/commands.h"
 #include "effect/effect_identity.h"
 #include "effect/suite_scope.h"
@@ -31,7 +31,8 @@ static_assert(kOutFlags == 33588224 && kOutFlags2 == 134217728);
 PF_Err About(PF_InData* in_data, PF_OutData* out_data) {
   in_data->utils->ansi.sprintf(out_data->return_msg, "%s %d.%d.%d\r%s\r%s",
                                kEffectName, kVersionMajor, kVersionMinor,
-                               kVersionPatch, kEffectSummary, kSiteHost);
+                               kVersionPatch, kEffectSummary,
+                               config::Build().siteHost);
   return PF_Err_NONE;
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "build_config.h"
 #include "app/host_app.h"
+#include "config/build_config.h"
 #include "header/handlers.h"
 #include "header/label.h"
 #include "header/layout.h"
@@ -47,11 +47,12 @@ void ActOnNotice() {
 
 void RunMenu() {
   const bool autoCheck = updater::AutoCheck();
+  const std::string site = config::Build().siteHost;
   const std::vector<platform::MenuItem> items = {
       {"Check for Updates Automatically", autoCheck},
       {"Check for Updates Now", false},
       {"", false},
-      {std::string("Open ") + kSiteHost, false},
+      {"Open " + site, false},
   };
   switch (platform::ShowMenu(items)) {
     case kAutoCheckEntry:
@@ -61,7 +62,7 @@ void RunMenu() {
       updater::CheckNowInteractive();
       break;
     case kSiteEntry:
-      platform::OpenUrl(std::string("https://") + kSiteHost + "/doreza");
+      platform::OpenUrl("https://" + site + "/doreza");
       break;
     default:
       break;  // dismissed

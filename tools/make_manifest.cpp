@@ -18,11 +18,10 @@
 #include <variant>
 #include <vector>
 
-#include "build_config.h"
 #include "doreza_version.h"
+#include "config/build_config.h"
 #ifdef DOREZA_COMPILED_ROOTS
 #include "platform/pkgsig/certificate_chain.h"
-#include "platform/pkgsig/trusted_roots.h"
 #endif
 #include "platform/pkgsig/release_metadata.h"
 #include "platform/pkgsig/xar_digest.h"
@@ -77,7 +76,7 @@ std::optional<std::string> ValueProblem(const Options& options) {
   }
   if (!updater::IsPackageUrl(options.url)) {
     return "--url " + options.url + " must begin with https://" +
-           std::string(kSiteHost) + "/ and end in .pkg";
+           std::string(config::Build().siteHost) + "/ and end in .pkg";
   }
   if (!PlainJsonText(options.url) || !PlainJsonText(options.version)) {
     return "--url and --release may not hold quotes, backslashes or control "
@@ -124,7 +123,8 @@ std::vector<std::string> OtherClaims(const Options& options,
   for (const pkgsig::ReleaseClaim& claim :
        pkgsig::MetadataClaims(source, *archive)) {
     const bool otherId =
-        !claim.identifier.empty() && claim.identifier != kPkgIdentifier;
+        !claim.identifier.empty() &&
+        claim.identifier != config::Build().pkgIdentifier;
     const bool otherVersion =
         !claim.version.empty() && claim.version != options.version;
     if (!otherId && !otherVersion) continue;
@@ -132,7 +132,8 @@ std::vector<std::string> OtherClaims(const Options& options,
         options.package + ": " + claim.file + " names version " +
         (claim.version.empty() ? "(none)" : claim.version) + " (identifier " +
         (claim.identifier.empty() ? "(none)" : claim.identifier) + "), not " +
-        options.version + " (identifier " + kPkgIdentifier + ")");
+        options.version + " (identifier " + config::Build().pkgIdentifier +
+        ")");
   }
   return lines;
 }
@@ -234,7 +235,7 @@ int main(int argc, char** argv) {
   }
   // And one that is not signed by the maker under the roots it trusts.
 #ifdef DOREZA_COMPILED_ROOTS
-  if (!pkgsig::ReadTrustBundle(pkgsig::TrustedRootsPem())) {
+  if (!pkgsig::ReadTrustBundle(config::Build().trustedRootsPem)) {
     return Refuse(
         "this build trusts no roots for package signatures, so it cannot "
         "check " + options.package +
@@ -244,7 +245,7 @@ int main(int argc, char** argv) {
 #endif
   if (!platform::SignedByOrvo(package)) {
     return Refuse(options.package + " is not signed by " +
-                  std::string(kInstallerSigner) + " under the trusted roots");
+                  config::Build().installerSigner + " under the trusted roots");
   }
 
   const std::string manifest = ManifestText(options, digest.hex);

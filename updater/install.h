@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "updater/updater.h"
+#include "updater/state.h"
 
 namespace updater {
 

@@ -1,78 +1,48 @@
 #include "updater/site.h"
 
-#include <array>
-#include <cstddef>
-
-#include "build_config.h"
-
-#ifdef DOREZA_UPDATER_TESTING
 #include <atomic>
 #include <string>
 
-#include "updater/updater_testing.h"
-#endif
+#include "config/build_config.h"
 
 namespace updater {
 namespace {
 
-// Joins string literals at compile time, so the addresses need no
-// destructor: a detached thread may still read them during teardown.
-template <std::size_t... N>
-constexpr auto Join(const char (&... parts)[N]) {
-  std::array<char, (N + ...) - sizeof...(N) + 1> out{};
-  std::size_t at = 0;
-  auto append = [&](const char* text, std::size_t size) {
-    for (std::size_t i = 0; i + 1 < size; ++i) out[at++] = text[i];
-  };
-  (append(parts, N), ...);
-  return out;
-}
-
-template <std::size_t N>
-constexpr std::string_view View(const std::array<char, N>& text) {
-  return std::string_view(text.data(), N - 1);
-}
-
-constexpr auto kSiteRootText = Join("https://", kSiteHost, "/");
-constexpr auto kManifestUrlText =
-    Join("https://", kSiteHost, "/updates/doreza.json");
-constexpr auto kDownloadPageUrlText =
-    Join("https://", kSiteHost, "/download#doreza");
-constexpr auto kChangelogUrlText =
-    Join("https://", kSiteHost, "/changelog#doreza");
-
+// The addresses made from one set of build values. Detached threads may
+// still read them during teardown, so they are never freed.
 struct Addresses {
-  std::string_view host;
-  std::string_view root;
-  std::string_view manifest;
-  std::string_view downloadPage;
-  std::string_view changelog;
-};
-
-constexpr Addresses kBuiltIn{kSiteHost, View(kSiteRootText),
-                             View(kManifestUrlText), View(kDownloadPageUrlText),
-                             View(kChangelogUrlText)};
-
-#ifdef DOREZA_UPDATER_TESTING
-// A site chosen at run time (a loopback server on a port the system gave);
-// never freed, like the built-in addresses.
-struct TestSite {
+  const config::BuildConfig* from;
   std::string host;
   std::string root;
   std::string manifest;
   std::string downloadPage;
   std::string changelog;
-  Addresses views;
+  // Those made before, kept reachable: a test process may set other values.
+  const Addresses* previous;
 };
 
-std::atomic<const TestSite*> gTestSite{nullptr};
-#endif
+constinit std::atomic<const Addresses*> gAddresses{nullptr};
 
+// Made on first use. A shipped build's values never change, so that is
+// once; two threads racing both make them, and both results stay valid.
 const Addresses& Site() {
-#ifdef DOREZA_UPDATER_TESTING
-  if (const TestSite* site = gTestSite.load()) return site->views;
-#endif
-  return kBuiltIn;
+  const config::BuildConfig& build = config::Build();
+  const Addresses* known = gAddresses.load(std::memory_order_acquire);
+  if (known != nullptr && known->from == &build) return *known;
+  const std::string host = build.siteHost;
+  const std::string root = "https://" + host;
+  auto* made = new Addresses{&build,
+                             host,
+                             root + "/",
+                             root + "/updates/doreza.json",
+                             root + "/download#doreza",
+                             root + "/changelog#doreza",
+                             known};
+  while (!gAddresses.compare_exchange_weak(known, made,
+                                           std::memory_order_acq_rel)) {
+    made->previous = known;
+  }
+  return *made;
 }
 
 }  // namespace
@@ -82,17 +52,5 @@ std::string_view SiteRoot() { return Site().root; }
 std::string_view ManifestUrl() { return Site().manifest; }
 std::string_view DownloadPageUrl() { return Site().downloadPage; }
 std::string_view ChangelogUrl() { return Site().changelog; }
-
-#ifdef DOREZA_UPDATER_TESTING
-void test_hooks::UseSiteHost(const std::string& host) {
-  const std::string root = "https://" + host;
-  auto* site = new TestSite{host, root + "/", root + "/updates/doreza.json",
-                            root + "/download#doreza",
-                            root + "/changelog#doreza", {}};
-  site->views = {site->host, site->root, site->manifest, site->downloadPage,
-                 site->changelog};
-  gTestSite.store(site);
-}
-#endif
 
 }  // namespace updater

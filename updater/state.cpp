@@ -7,10 +7,6 @@
 
 #include "doreza_version.h"
 
-#ifdef DOREZA_UPDATER_TESTING
-#include "updater/updater_testing.h"
-#endif
-
 namespace updater {
 namespace {
 
@@ -27,10 +23,6 @@ constinit Immortal<std::mutex> gLockStorage;
 Immortal<SettingsMap> gSettingsStorage;
 Immortal<std::string> gStepVersionStorage;
 
-#ifdef DOREZA_UPDATER_TESTING
-std::atomic<bool> gFailNextThreadStart{false};
-#endif
-
 }  // namespace
 
 constinit const std::string_view kRunningVersion = kVersionText;
@@ -42,6 +34,7 @@ bool gLoaded = false;
 bool gStarted = false;
 InstallStep gStep = InstallStep::Idle;
 std::atomic<bool> gChecking{false};
+std::atomic<bool> gFailNextThreadStart{false};
 
 std::string& Setting(const std::string& key) { return gSettings[key]; }
 
@@ -55,12 +48,10 @@ void LoadSettings() {
 void Save() { SaveSettingsFile(gSettings); }
 
 void StartDetached(std::function<void()> body) {
-#ifdef DOREZA_UPDATER_TESTING
   if (gFailNextThreadStart.exchange(false)) {
     throw std::system_error(
         std::make_error_code(std::errc::resource_unavailable_try_again));
   }
-#endif
   std::thread(std::move(body)).detach();
 }
 
@@ -69,38 +60,5 @@ int64_t NowSeconds() {
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
-
-#ifdef DOREZA_UPDATER_TESTING
-namespace test_hooks {
-
-bool WaitForThreads(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    bool busy = gChecking.load();
-    {
-      std::lock_guard<std::mutex> lock(gLock);
-      busy = busy || gStep == InstallStep::Downloading;
-    }
-    if (!busy) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
-void Reset() {
-  std::lock_guard<std::mutex> lock(gLock);
-  gSettings.clear();
-  gStepVersion.clear();
-  gLoaded = false;
-  gStarted = false;
-  gStep = InstallStep::Idle;
-  gChecking.store(false);
-  gFailNextThreadStart.store(false);
-}
-
-void FailNextThreadStart() { gFailNextThreadStart.store(true); }
-
-}  // namespace test_hooks
-#endif
 
 }  // namespace updater

@@ -15,6 +15,14 @@
 
 namespace updater {
 
+// Where the download-and-install worker is (install.h).
+enum class InstallStep : int32_t {
+  Idle = 0,
+  Downloading = 1,
+  Launched = 2,
+  Failed = 3,
+};
+
 // The plug-in's own version, as the header shows it and comparisons read it.
 extern const std::string_view kRunningVersion;
 
@@ -25,6 +33,9 @@ extern bool gLoaded;               // the settings file has been read
 extern bool gStarted;              // the background check was decided
 extern InstallStep gStep;
 extern std::atomic<bool> gChecking;  // a background check is running
+// The next StartDetached fails as if the system refused the thread. Only
+// the test hooks (test_hooks.cpp, which nothing that ships links) set it.
+extern std::atomic<bool> gFailNextThreadStart;
 
 // The helpers below expect gLock held.
 

@@ -16,13 +16,6 @@ enum class Step : int32_t {
   Failed = 5,
 };
 
-enum class InstallStep : int32_t {
-  Idle = 0,
-  Downloading = 1,
-  Launched = 2,
-  Failed = 3,
-};
-
 struct State {
   Step step = Step::None;
   std::string version;

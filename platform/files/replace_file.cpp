@@ -68,6 +68,25 @@ std::string TemporaryTemplate(const fs::path& target, size_t& suffixLength) {
   return "." + stem + middle + extension;
 }
 
+// Gives the file open as `fd` the owner and group of `old` as far as we
+// may, as `cp -p` does: root keeps both, another user at least a group it
+// belongs to. The mode to set is returned: set-user-ID and set-group-ID
+// bits stay only with the owner and group they were given for, so that a
+// replacement never lends them to whoever wrote it.
+mode_t KeepOwner(int fd, const struct stat& old, mode_t mode) {
+  struct stat mine {};
+  if (fstat(fd, &mine) != 0) return mode & ~static_cast<mode_t>(06000);
+  if (mine.st_uid == old.st_uid && mine.st_gid == old.st_gid) return mode;
+  if (fchown(fd, old.st_uid, old.st_gid) == 0) return mode;
+  const uid_t keepOwner = static_cast<uid_t>(-1);
+  if (mine.st_gid != old.st_gid && fchown(fd, keepOwner, old.st_gid) == 0) {
+    mine.st_gid = old.st_gid;
+  }
+  if (mine.st_uid != old.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+  if (mine.st_gid != old.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+  return mode;
+}
+
 void FsyncFolder(const std::string& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -204,12 +223,13 @@ bool FileReplacement::Commit(std::string& error) {
     Abandon();
     return false;
   }
-  const mode_t mode = exists ? (old.st_mode & 07777) : NewFileMode();
+  mode_t mode = exists ? (old.st_mode & 07777) : NewFileMode();
   const auto fail = [&](int code) {
     error = Reason(code);
     Abandon();
     return false;
   };
+  if (exists) mode = KeepOwner(fd_, old, mode);
   if (fchmod(fd_, mode) != 0) return fail(errno);
   // Data a full disk or a failing device refuses shows here at the latest,
   // before the old file is given up.

@@ -59,8 +59,9 @@ class FileReplacement {
 
   // Flushes the temporary file to disk, gives it the permission bits of the
   // file it replaces (those a new file gets under the umask when there is
-  // none), renames it over the target and flushes the folder. Refuses when
-  // the temporary name no longer holds the file Begin created.
+  // none) and its owner and group as far as we may (as `cp -p` does),
+  // renames it over the target and flushes the folder. Refuses when the
+  // temporary name no longer holds the file Begin created.
   bool Commit(std::string& error);
 
   // Removes the temporary file if it is still ours.

@@ -19,7 +19,7 @@
 #include <string>
 #include <utility>
 
-#include "build_config.h"
+#include "config/build_config.h"
 #include "platform/common/folders.h"
 #include "platform/common/transfer_policy.h"
 #include "platform/linux/text.h"
@@ -44,7 +44,8 @@ struct ListFree {
 // has loaded into this context's store already.
 CURLcode TrustExtraCa(CURL*, void* sslContext, void*) {
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-  if (store == nullptr || X509_STORE_load_file(store, kTlsCaFile) != 1) {
+  if (store == nullptr ||
+      X509_STORE_load_file(store, config::Build().tlsCaFile) != 1) {
     ERR_clear_error();
     return CURLE_SSL_CACERT_BADFILE;
   }
@@ -136,7 +137,9 @@ std::unique_ptr<Transfer> Prepare(const std::string& text,
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   // A cached store could outlive this call with our extra CA in it.
   set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
-  if (kTlsCaFile[0] != '\0') set(CURLOPT_SSL_CTX_FUNCTION, TrustExtraCa);
+  if (config::Build().tlsCaFile[0] != '\0') {
+    set(CURLOPT_SSL_CTX_FUNCTION, TrustExtraCa);
+  }
   // Time-outs must not raise signals in a host that has threads of its own.
   set(CURLOPT_NOSIGNAL, 1L);
   // Don't wait for a stuck name lookup when giving up: the wait limit holds.

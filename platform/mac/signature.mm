@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "build_config.h"
+#include "config/build_config.h"
 #include "platform/mac/pkgutil_check.h"
 #include "platform/pkgsig/xar_reader.h"
 #include "platform/platform.h"
@@ -29,7 +29,8 @@ bool SignedByOrvo(const PackageFile& package) {
       // pkgutil reads the file by its path: the package's own, read-only
       // copy in a folder only this process writes.
       if (!package.IsOpen() ||
-          !mac::PkgutilVouchesFor(kPkgutil, package.Path(), kInstallerSigner)) {
+          !mac::PkgutilVouchesFor(kPkgutil, package.Path(),
+                                  config::Build().installerSigner)) {
         return false;
       }
       // The signature covers the table of contents; every file's data must

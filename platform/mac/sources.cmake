@@ -1,5 +1,5 @@
-# The macOS platform layer, included by doreza_add_platform_library on
-# Apple. Paths are relative to platform/mac/. Its portable C++ is built as
+# The macOS platform layer, included by platform/CMakeLists.txt on Apple.
+# Paths are relative to platform/mac/. Its portable C++ is built as
 # doreza_pkgutil_check and platform/common on every system.
 set(DOREZA_PLATFORM_MAC_SOURCES
   files.mm

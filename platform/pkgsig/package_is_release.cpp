@@ -1,7 +1,7 @@
 // A signed package is the maker's, but not necessarily the release the
 // manifest announced: a relabelled older package would pass the signature
 // check. Its own metadata has to agree with the announced version.
-#include "build_config.h"
+#include "config/build_config.h"
 #include "platform/pkgsig/library_lifetime.h"
 #include "platform/pkgsig/release_metadata.h"
 #include "platform/pkgsig/xar_reader.h"
@@ -15,8 +15,9 @@ bool PackageIsRelease(const PackageFile& package, const std::string& version) {
     pkgsig::FileSource source(package.Descriptor());
     if (!source.IsOpen()) return false;
     const auto archive = pkgsig::ReadSoundArchive(source);
-    return archive && pkgsig::MetadataNamesRelease(source, *archive,
-                                                   kPkgIdentifier, version);
+    return archive &&
+           pkgsig::MetadataNamesRelease(source, *archive,
+                                        config::Build().pkgIdentifier, version);
   } catch (...) {
     return false;
   }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "AE_EffectUI.h"
-#include "build_config.h"
+#include "build_values.h"
 #include "doreza_version.h"
 #include "host/simulated/render_frame.h"
 #include "plugin_fixture.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "build_config.h"
+#include "build_values.h"
 #include "doreza_version.h"
 #include "header_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "build_config.h"
+#include "build_values.h"
 #include "doreza_version.h"
 #include "tests/support/run_command.h"
 

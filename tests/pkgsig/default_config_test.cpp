@@ -1,10 +1,8 @@
-// The shipped configuration on Linux names no roots for installer
-// signatures: then nothing verifies, however well signed.
+// The shipped values on Linux name no roots for installer signatures: then
+// nothing verifies, however well signed.
 #include <gtest/gtest.h>
 
-
-#include "build_config.h"
-#include "platform/pkgsig/trusted_roots.h"
+#include "config/build_config.h"
 #include "platform/platform.h"
 #include "tests/pkgsig/test_xar.h"
 #include "tests/support/temp_dir.h"
@@ -12,12 +10,12 @@
 namespace {
 
 TEST(SignedByOrvoWithoutRoots, NothingVerifies) {
-  if (!pkgsig::TrustedRootsPem().empty()) {
+  if (!config::Build().trustedRootsPem.empty()) {
     GTEST_SKIP() << "this build has roots compiled in";
   }
   const testxar::Identity root = testxar::MakeRoot("Orvo Test Root");
   const testxar::Identity signer =
-      testxar::MakeIssued(root, kInstallerSigner);
+      testxar::MakeIssued(root, config::Build().installerSigner);
   testxar::PackageSpec spec;
   spec.files = {{"Doreza.pkg/Payload", "payload"}};
   spec.signer = &signer;

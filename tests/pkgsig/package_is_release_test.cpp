@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "build_config.h"
 #include "platform/platform.h"
+#include "tests/pkgsig/test_build.h"
 #include "tests/pkgsig/test_xar.h"
 #include "tests/support/temp_dir.h"
 

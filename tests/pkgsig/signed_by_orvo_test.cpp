@@ -1,6 +1,6 @@
 // SignedByOrvo against packages built here and then damaged or mislabelled.
-// This build has the test root PKG_TEST_ROOT compiled in and expects the
-// signer kInstallerSigner.
+// The process trusts the test root PKG_TEST_ROOT alone and expects the
+// signer kInstallerSigner (test_build.h).
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "build_config.h"
 #include "platform/platform.h"
+#include "tests/pkgsig/test_build.h"
 #include "tests/pkgsig/test_xar.h"
 #include "tests/support/hex.h"
 #include "tests/support/temp_dir.h"

@@ -55,7 +55,7 @@ Identity MakeIssued(const Identity& issuer, const std::string& commonName,
 // The same certificate data signed with another key: a forged certificate.
 Identity WithKey(const Identity& identity, const Identity& keyFrom);
 
-// The root a build under test has compiled in, made when it was built (see
+// The root a program under test trusts, made when it was built (see
 // make_test_root.cpp): the PEM certificate at `certPath`, its key at
 // certPath + ".key". Throws when they cannot be read.
 Identity BuiltRoot(const std::string& certPath);

@@ -1,5 +1,5 @@
-// HttpGet and Download against the loopback HTTPS server. This build of the
-// platform layer trusts the CA file the server writes (kTlsCaFile).
+// HttpGet and Download against the loopback HTTPS server. The platform layer
+// is set to trust the CA file the server writes (TEST_CA_FILE).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "build_config.h"
 #include "platform/platform.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/https_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_config.h"
 
 namespace {
 
@@ -47,10 +47,17 @@ void WriteFile(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
 }
 
+HttpsServer::Options TrustedByTheBuild() {
+  testconfig::Values values;
+  values.tlsCaFile = TEST_CA_FILE;
+  testconfig::Use(values);
+  return TrustedAt(TEST_CA_FILE);
+}
+
 class Http : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server.Ok()); }
-  HttpsServer server{TrustedAt(kTlsCaFile)};
+  HttpsServer server{TrustedByTheBuild()};
 };
 
 struct PageCase {

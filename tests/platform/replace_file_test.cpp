@@ -80,6 +80,45 @@ TEST_F(ReplaceFile, ReplacesKeepingModeAndLinks) {
                                 "real"}));
 }
 
+// A replaced file keeps its owner and group where the writer may set them,
+// as `cp -p` does; a writer that may not never lends it set-ID bits.
+TEST_F(ReplaceFile, KeepsTheOwnerWhereItMay) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to others";
+  std::string error;
+  const uid_t someone = 4321;
+  const gid_t theirGroup = 4322;
+  std::ofstream(At("theirs.exr")) << "old";
+  ASSERT_EQ(chown(At("theirs.exr").c_str(), someone, theirGroup), 0);
+  ASSERT_EQ(chmod(At("theirs.exr").c_str(), 06754), 0);
+  ASSERT_TRUE(Replace(At("theirs.exr"), "new", error)) << error;
+  struct stat st {};
+  ASSERT_EQ(stat(At("theirs.exr").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, someone);
+  EXPECT_EQ(st.st_gid, theirGroup);
+  EXPECT_EQ(st.st_mode & 07777, 06754u);
+
+  // A user who may write the file but not give it away becomes its owner,
+  // without the set-ID bits that were meant for the old one.
+  const uid_t nobody = 65534;
+  ASSERT_EQ(chmod(dir_.Path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(At("theirs.exr").c_str(), 06777), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string childError;
+    const bool ok = setgid(nobody) == 0 && setuid(nobody) == 0 &&
+                    Replace(At("theirs.exr"), "mine", childError);
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(stat(At("theirs.exr").c_str(), &st), 0);
+  EXPECT_EQ(Contents(At("theirs.exr")), "mine");
+  EXPECT_EQ(st.st_uid, nobody);
+  EXPECT_EQ(st.st_mode & 07777, 0777u);
+}
+
 // The temporary file is hidden beside the target, named for this process
 // with a random part, readable by us alone, and gone when the replacement
 // is given up or destroyed unfinished.

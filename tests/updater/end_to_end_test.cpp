@@ -1,8 +1,8 @@
 // The updater over the real platform layer: a loopback HTTPS site serves the
 // manifest and a signed test package; the desktop opener is a recording
 // stand-in first on PATH. The updater's site is this server, on the port
-// the system gave it; the build trusts the server's CA and the test package
-// root.
+// the system gave it; the process trusts the server's CA and the test
+// package root.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "build_config.h"
 #include "tests/pkgsig/test_xar.h"
 #include "tests/support/hex.h"
 #include "tests/support/https_server.h"
+#include "tests/support/test_config.h"
 #include "tests/support/temp_dir.h"
 #include "updater/updater.h"
 #include "updater/updater_testing.h"
@@ -27,6 +27,10 @@
 namespace {
 
 using updater::Step;
+
+// The signer and package identifier this process's updater expects.
+constexpr char kInstallerSigner[] = INSTALLER_SIGNER;
+constexpr char kPkgIdentifier[] = "example.orvo.doreza";
 
 constexpr char kRecordingOpener[] = R"(#!/bin/sh
 printf '%s\0' "$@" > "$OPENER_RECORD"
@@ -58,9 +62,16 @@ class EndToEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     testhttps::HttpsServer::Options options;
-    options.caFile = kTlsCaFile;
+    options.caFile = TLS_CA_FILE;
     server_ = new testhttps::HttpsServer(options);
-    if (server_->Ok()) updater::test_hooks::UseSiteHost(server_->Host());
+    if (!server_->Ok()) return;
+    testconfig::Values values;
+    values.siteHost = server_->Host();
+    values.installerSigner = kInstallerSigner;
+    values.tlsCaFile = TLS_CA_FILE;
+    values.pkgIdentifier = kPkgIdentifier;
+    values.trustedRootsPem = testconfig::FileText(PKG_TEST_ROOT);
+    testconfig::Use(values);
   }
   static void TearDownTestSuite() {
     delete server_;

@@ -1,10 +1,12 @@
-// updater_one_shot HOST check|download DELAY_MS
+// updater_one_shot HOST check|download DELAY_MS SHA256
 // A host that quits at once: the first draw (check) or an accepted update
-// (download) starts the updater's detached thread against the site at HOST,
-// and after DELAY_MS the program returns from main, running the exit
-// handlers while that thread is still at work. It must end with status 0.
-// The settings and download folders are those of XDG_CONFIG_HOME and
-// XDG_RUNTIME_DIR, which the caller points at a fresh folder.
+// (download) starts the updater's detached thread against the site at HOST
+// (trusting TLS_CA_FILE, and packages signed by INSTALLER_SIGNER under the
+// root PKG_TEST_ROOT), and after DELAY_MS the program returns from main,
+// running the exit handlers while that thread is still at work. It must end
+// with status 0. The settings and download folders are those of
+// XDG_CONFIG_HOME and XDG_RUNTIME_DIR, which the caller points at a fresh
+// folder.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/test_config.h"
 #include "updater/updater.h"
-#include "updater/updater_testing.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {
@@ -25,7 +27,12 @@ int main(int argc, char** argv) {
   }
   const std::string host = argv[1];
   const std::string mode = argv[2];
-  updater::test_hooks::UseSiteHost(host);
+  testconfig::Values values;
+  values.siteHost = host;
+  values.installerSigner = INSTALLER_SIGNER;
+  values.tlsCaFile = TLS_CA_FILE;
+  values.trustedRootsPem = testconfig::FileText(PKG_TEST_ROOT);
+  testconfig::Use(values);
   if (mode == "download") {
     // A newer version already known and no check due: the update starts
     // straight away.

@@ -14,18 +14,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../../.." && pwd)"
 cxx="${CXX_SYNTAX:-clang++}"
 
-generated="$(mktemp -d)"
-trap 'rm -rf "$generated"' EXIT
-sed -e 's/@DOREZA_CFG_SITE_HOST@/orvo.example/' \
-    -e 's/@DOREZA_CFG_INSTALLER_SIGNER@/Developer ID Installer: Orvo/' \
-    -e 's/@DOREZA_CFG_TLS_CA_FILE@//' \
-    -e 's/@DOREZA_CFG_PKG_CA_FILE@//' \
-    -e 's/@DOREZA_CFG_PKG_IDENTIFIER@/example.orvo.doreza/' \
-    "$root/cmake/build_config.h.in" > "$generated/build_config.h"
-
 flags=(
   -std=c++20 -fsyntax-only -Wall -Wextra -Werror
-  -I"$here/include" -I"$generated" -I"$root"
+  -I"$here/include" -I"$root"
   -isystem /usr/include/GNUstep
   -isystem "$(gcc -print-file-name=include)"
 )
