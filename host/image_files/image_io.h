@@ -53,6 +53,13 @@ struct FileExtras {
   std::vector<int> extraChannels;   // their indices in `spec`
   std::string path;                 // the file, for its further subimages
   int subimage = 0;                 // which of them this is
+  int layer = 0;                    // which picture of it (see `layers`)
+  // The names of the pictures the part or page holds, its unlayered one
+  // ("") first: "left.R" is the layer "left". Rendered one by one.
+  std::vector<std::string> layers;
+  // Channel groups that name colour without being a picture, copied as
+  // they are: "layer 'x' (R and G without B)".
+  std::vector<std::string> notPictures;
   int subimages = 1;                // parts of an OpenEXR, pages of a TIFF
   Buffer<uint16_t> extraInts;
   Buffer<float> extraFloats;
@@ -100,19 +107,24 @@ struct ImageInfo {
   Alpha alpha = Alpha::Opaque;
 };
 
-// Opens a file and checks its header without reading pixels. On failure
+// Opens a file and checks the header of its first part or page with a
+// picture without reading pixels. On failure
 // returns false with `error` saying what is wrong with the file (without its
 // name).
 bool ProbeImage(const std::string& path, const ReadLimits& limits,
                 ImageInfo& info, std::string& error);
 
-// Reads one image of a file (the first, or a further part or page), with
-// the same checks as ProbeImage.
+// Reads one picture of a file (its first part or page, or a further one;
+// the first picture of it, or its further layer `layer`), with the same
+// checks as ProbeImage. A part or page whose channels name no picture is
+// refused, with `error` saying why.
 bool ReadImage(const std::string& path, const ReadLimits& limits,
-               Image& image, std::string& error, int subimage = 0);
+               Image& image, std::string& error, int subimage = 0,
+               int layer = 0);
 
-// Whether a part or page holds a picture for the effect (red, green and
-// blue, or grey) rather than data such as depth or motion vectors.
+// Whether a part or page holds a picture for the effect (channels named
+// red, green and blue, or grey, in one layer) rather than data such as
+// depth, normals or motion vectors.
 bool HasColour(const OIIO::ImageSpec& spec);
 
 // The first part or page of a file that holds a picture, the one a render
@@ -153,18 +165,26 @@ struct Rendered {
 using RenderFurther = std::function<bool(Image& image, const OutputType& type,
                                          Rendered& result, std::string& error)>;
 
+// What a written file leaves out of its input, or keeps only as a copy,
+// each a list for one warning ("" when nothing).
+struct WriteNotes {
+  std::string dropped;     // "the display window, channel Z, the ICC profile"
+  std::string unrendered;  // "layer 'x' (R and G without B)"
+};
+
 // Writes `picture` as the type of `typePath` into the file `path`, which
 // may be a temporary name whose extension says nothing; its rows are asked
 // for band by band as they are written. What `picture.file` carries goes
-// along where the type can hold it: the input's further parts or pages
-// follow, those with colour through `renderFurther`, the others copied
-// unchanged. `dropped` names what is left out ("" when nothing). The
-// picture is released once written, so that a further part renders in its
-// place. A failure to read the input's further parts sets `inputFault`, and
-// `error` then names the part or page.
+// along where the type can hold it: the further pictures of its part
+// (layers, views) and the input's further parts or pages follow, those with
+// colour through `renderFurther`, the others copied unchanged. `notes` say
+// what is left out or copied although it names colour. The picture is
+// released once written, so that a further part renders in its place. A
+// failure to read the input's further parts sets `inputFault`, and `error`
+// then names the part or page.
 bool WriteImage(const std::string& path, const std::string& typePath,
                 Rendered&& picture, const ReadLimits& limits,
-                const RenderFurther& renderFurther, std::string& dropped,
+                const RenderFurther& renderFurther, WriteNotes& notes,
                 bool& inputFault, std::string& error);
 
 }  // namespace host

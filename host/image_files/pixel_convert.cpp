@@ -197,6 +197,10 @@ Losses FindLosses(const Image& image, PixelFormat format) {
   }
   const bool hiddenLost = image.alpha == Alpha::Premultiplied &&
                           WorldAlpha(format) == Alpha::Straight;
+  if (image.file != nullptr) {
+    const OIIO::TypeDesc stored = image.file->spec.format;
+    losses.wideSamples = stored.size() > 4 && stored.basetype != OIIO::TypeDesc::STRING;
+  }
   if (worldFloat && !hiddenLost) return losses;
   const size_t pixels = static_cast<size_t>(image.width) * image.height;
   for (size_t p = 0; p < pixels; ++p) {
@@ -227,6 +231,7 @@ std::string DescribeLosses(const Losses& losses, const Image& image,
   };
   const std::string path =
       std::string("the ") + FactsOf(format).pathName + " path";
+  if (losses.wideSamples) add("64-bit samples are read as 32-bit float");
   if (losses.fewerBits) {
     add(path + " rounds " + SamplesName(image.samples) + " samples to " +
         std::to_string(FactsOf(format).bits) + " bits");
@@ -238,6 +243,46 @@ std::string DescribeLosses(const Losses& losses, const Image& image,
   if (losses.hiddenColour > 0) {
     add(std::to_string(losses.hiddenColour) +
         " pixels with alpha 0 carry colour a straight path cannot hold");
+  }
+  return text;
+}
+
+std::string DescribeOutputLosses(const World& world, Samples inputSamples,
+                                 const OutputType& type) {
+  const PixelFormat format = world.format();
+  const bool worldFloat = format == PixelFormat::Pr32f;
+  const int worldBits =
+      worldFloat ? 32 : format == PixelFormat::Ae16 ? 16 : 8;
+  const int outBits = SampleBits(type.samples);
+  const bool outFloat =
+      type.samples == Samples::Half || type.samples == Samples::Float;
+  const bool inputFloat =
+      inputSamples == Samples::Half || inputSamples == Samples::Float;
+  std::string text;
+  if (!outFloat && ((worldFloat && inputFloat) ||
+                    (outBits < worldBits && outBits < SampleBits(inputSamples)))) {
+    text = std::string("a ") + type.extension + " file holds " +
+           SamplesName(type.samples) +
+           (inputFloat ? " integers, not the float samples rendered"
+                       : std::string(" samples, fewer bits than the ") +
+                             SamplesName(inputSamples) + " ones rendered");
+  }
+  if (worldFloat && !outFloat) {
+    size_t clipped = 0;
+    for (int y = 0; y < world.height(); ++y) {
+      const auto* row = &world.At<doreza::PrPixelF>(0, y);
+      for (int x = 0; x < world.width(); ++x) {
+        const doreza::PrPixelF& p = row[x];
+        for (const float v : {p.red, p.green, p.blue, p.alpha}) {
+          clipped += !(v >= 0.0f && v <= 1.0f);
+        }
+      }
+    }
+    if (clipped > 0) {
+      text += text.empty() ? "" : "; ";
+      text += std::to_string(clipped) + " samples outside 0..1 are clipped to "
+              "the " + type.extension + " file's range";
+    }
   }
   return text;
 }

@@ -23,13 +23,23 @@ struct Losses {
   size_t outOfRange = 0;      // float samples outside 0..1 on an integer path
   size_t hiddenColour = 0;    // premultiplied colour at alpha 0 on a straight
                               // path, where it has no straight value
-  bool Any() const { return fewerBits || outOfRange > 0 || hiddenColour > 0; }
+  bool wideSamples = false;   // 64-bit samples the file held, read as float
+  bool Any() const {
+    return fewerBits || outOfRange > 0 || hiddenColour > 0 || wideSamples;
+  }
 };
 Losses FindLosses(const Image& image, PixelFormat format);
 
 // One clause per loss, "" when nothing is lost.
 std::string DescribeLosses(const Losses& losses, const Image& image,
                            PixelFormat format);
+
+// What an output file of `type` cannot hold of a rendered `world` whose
+// input had `inputSamples`: bits beyond its own where both the input and
+// the path had them, and float samples outside 0..1 clipped into its
+// integer range. One clause per loss, "" when nothing is lost.
+std::string DescribeOutputLosses(const World& world, Samples inputSamples,
+                                 const OutputType& type);
 
 // Reads `world` back into an image of `samples` and `alpha` (Straight or
 // Premultiplied), the output file's own.

@@ -15,20 +15,25 @@ namespace host::cli {
 
 namespace {
 
-// Renders one picture of a file (its first, or a further part or page with
-// colour) into `result`, in the output type's samples and alpha.
+void AddClause(std::string& text, const std::string& clause) {
+  if (clause.empty()) return;
+  text += text.empty() ? "" : "; ";
+  text += clause;
+}
+
+// Renders one picture of a file (its first, or a further layer, part or
+// page with colour) into `result`, in the output type's samples and alpha.
+// When `losses` is given, what the path and the output type lose of it is
+// added there.
 void RenderImage(RenderRun& run, const Job& job, Image& image,
                  const OutputType& type, FrameStages& stages,
-                 Rendered& result) {
+                 Rendered& result, std::string* losses = nullptr) {
   const PixelFormat format = ChooseFormat(run.app, run.options.depth,
                                           image.samples);
-  if (!run.warned) {
-    const Losses losses = FindLosses(image, format);
-    if (losses.Any()) {
-      std::cerr << "doreza render: warning: " << Quoted(job.input) << ": "
-                << DescribeLosses(losses, image, format) << "\n";
-      run.warned = true;
-    }
+  const Samples inputSamples = image.samples;
+  if (losses != nullptr) {
+    const Losses found = FindLosses(image, format);
+    if (found.Any()) AddClause(*losses, DescribeLosses(found, image, format));
   }
   // At most two frame-sized buffers live at any time: the file's and the
   // source world, then the two worlds, then the output world alone, which
@@ -49,6 +54,9 @@ void RenderImage(RenderRun& run, const Job& job, Image& image,
     throw PluginFailure(message);
   }
   source = World(format, 0, 0);
+  if (losses != nullptr) {
+    AddClause(*losses, DescribeOutputLosses(target, inputSamples, type));
+  }
   result = WorldForFile(std::move(target), type.samples, type.alpha);
   result.file = file;
 }
@@ -69,8 +77,10 @@ void RenderFile(RenderRun& run, const Job& job) {
     throw UsageError{Quoted(job.output) + ": " + error};
   }
   Rendered result;
-  RenderImage(run, job, image, type, stages, result);
-  std::string dropped;
+  std::string losses;
+  RenderImage(run, job, image, type, stages, result,
+              run.warned ? nullptr : &losses);
+  WriteNotes notes;
   stages.Stage("writing", job.output);
   // Further parts or pages with colour render while the file is written.
   const RenderFurther renderFurther = [&](Image& part, const OutputType& as,
@@ -88,7 +98,7 @@ void RenderFile(RenderRun& run, const Job& job) {
         bool inputFault = false;
         const bool ok =
             WriteImage(partial, job.output, std::move(result),
-                       run.options.limits, renderFurther, dropped, inputFault,
+                       run.options.limits, renderFurther, notes, inputFault,
                        why);
         if (inputFault) readError = why;
         return ok;
@@ -100,12 +110,24 @@ void RenderFile(RenderRun& run, const Job& job) {
   if (!written) {
     throw UsageError{"cannot write " + Quoted(job.output) + ": " + error};
   }
-  if (!dropped.empty() && !run.warnedDropped) {
-    std::cerr << "doreza render: warning: " << Quoted(job.output)
-              << " leaves out " << dropped << " of " << Quoted(job.input)
-              << "\n";
+  // One line for all that is lost, each kind said once a run.
+  std::string line;
+  if (!notes.dropped.empty() && !run.warnedDropped) {
+    line = Quoted(job.output) + " leaves out " + notes.dropped + " of " +
+           Quoted(job.input);
     run.warnedDropped = true;
   }
+  if (!notes.unrendered.empty() && !run.warnedUnrendered) {
+    AddClause(line, (line.empty() ? Quoted(job.input) + ": " : "") +
+                        "copies " + notes.unrendered +
+                        " unrendered, as data");
+    run.warnedUnrendered = true;
+  }
+  if (!losses.empty()) {
+    AddClause(line, (line.empty() ? Quoted(job.input) + ": " : "") + losses);
+    run.warned = true;
+  }
+  if (!line.empty()) std::cerr << "doreza render: warning: " << line << "\n";
 }
 
 }  // namespace host::cli

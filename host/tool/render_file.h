@@ -16,6 +16,7 @@ struct RenderRun {
   bool single = true;  // one file rather than a sequence
   bool warned = false;
   bool warnedDropped = false;
+  bool warnedUnrendered = false;
 };
 
 // Reads job.input, renders it through the effect in the run's host and

@@ -534,7 +534,7 @@ TEST_F(RenderCliTest, WhatTheEffectDoesNotTouchIsKept) {
   }
 
   ExpectLeavesOut(At("shot.exr"), At("out.png"),
-                  "the display window, channel Z");
+                  "channel Z, the display window, the frame rate");
 
   // A 16-bit LZW TIFF, rotated by its orientation tag, with a colour
   // profile: all of it comes back in a TIFF.
