@@ -6,8 +6,8 @@
 #include <memory>
 #include <thread>
 #include <type_traits>
-#include <vector>
 
+#include "effect/render_bands.h"
 #include "render/premiere_pixels.h"
 
 namespace host {
@@ -93,18 +93,7 @@ Rgba Convert(const Rgba& p, Alpha from, uint32_t max, Alpha to) {
   return ToRange(q, max);
 }
 
-uint32_t WorldMax(PixelFormat format) {
-  switch (format) {
-    case PixelFormat::Ae8:
-    case PixelFormat::Pr8:
-      return 255;
-    case PixelFormat::Ae16:
-      return 32768;
-    case PixelFormat::Pr32f:
-      return 0;
-  }
-  return 0;
-}
+uint32_t WorldMax(PixelFormat format) { return FactsOf(format).fullScale; }
 
 Alpha WorldAlpha(PixelFormat format) {
   return IsPremiereFormat(format) ? Alpha::Straight : Alpha::Premultiplied;
@@ -160,20 +149,6 @@ void StoreWorld(World& world, int x, int y, const Rgba& p) {
   }
 }
 
-const char* PathName(PixelFormat format) {
-  switch (format) {
-    case PixelFormat::Ae8:
-      return "After Effects 8-bit";
-    case PixelFormat::Ae16:
-      return "After Effects 16-bit";
-    case PixelFormat::Pr8:
-      return "Premiere Pro 8-bit";
-    case PixelFormat::Pr32f:
-      return "Premiere Pro 32-bit float";
-  }
-  return "?";
-}
-
 const char* SamplesName(Samples samples) {
   switch (samples) {
     case Samples::U8:
@@ -202,39 +177,23 @@ int SampleBits(Samples samples) {
   return 32;
 }
 
-// Rows split as the render driver splits them: frames of 65536 pixels or
-// more over up to 16 threads, the calling thread taking the first band.
+// Rows split into bands over threads as the effect's render splits a frame.
 template <typename Fn>
 void ForRowBands(int width, int height, const Fn& rows) {
-  const uint64_t pixels = static_cast<uint64_t>(std::max(width, 0)) *
-                          static_cast<uint64_t>(std::max(height, 0));
-  unsigned n = 1;
-  if (pixels >= 65536) {
-    n = std::max(std::thread::hardware_concurrency(), 1u);
-    n = std::min({n, static_cast<unsigned>(height), 16u});
-  }
-  std::vector<std::thread> workers;
-  workers.reserve(n - 1);
-  const auto bound = [&](unsigned i) {
-    return static_cast<int>(static_cast<int64_t>(height) * i / n);
-  };
-  for (unsigned i = 1; i < n; ++i) {
-    workers.emplace_back([&rows, begin = bound(i), end = bound(i + 1)] {
-      rows(begin, end);
-    });
-  }
-  rows(0, bound(1));
-  for (std::thread& t : workers) t.join();
+  doreza::RunBands(height,
+                   doreza::RenderThreadCount(
+                       width, height, std::thread::hardware_concurrency()),
+                   rows);
 }
 
 }  // namespace
 
 Losses FindLosses(const Image& image, PixelFormat format) {
   Losses losses;
-  const bool worldFloat = format == PixelFormat::Pr32f;
-  const int worldBits = format == PixelFormat::Ae16 ? 15 : 8;
+  const bool worldFloat = FactsOf(format).fullScale == 0;
   if (!worldFloat) {
-    losses.fewerBits = image.IsFloat() || SampleBits(image.samples) > worldBits + 1;
+    losses.fewerBits =
+        image.IsFloat() || SampleBits(image.samples) > FactsOf(format).bits;
   }
   const bool hiddenLost = image.alpha == Alpha::Premultiplied &&
                           WorldAlpha(format) == Alpha::Straight;
@@ -270,11 +229,12 @@ std::string DescribeLosses(const Losses& losses, const Image& image,
     text += text.empty() ? "" : "; ";
     text += clause;
   };
-  const std::string path = std::string("the ") + PathName(format) + " path";
+  const std::string path =
+      std::string("the ") + FactsOf(format).pathName + " path";
   if (losses.wideSamples) add("64-bit samples are read as 32-bit float");
   if (losses.fewerBits) {
     add(path + " rounds " + SamplesName(image.samples) + " samples to " +
-        (format == PixelFormat::Ae16 ? "16" : "8") + " bits");
+        std::to_string(FactsOf(format).bits) + " bits");
   }
   if (losses.outOfRange > 0) {
     add(std::to_string(losses.outOfRange) +

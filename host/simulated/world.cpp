@@ -1,37 +1,28 @@
 #include "host/simulated/world.h"
 
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <utility>
 
 namespace host {
 
-size_t PixelBytes(PixelFormat format) {
-  switch (format) {
-    case PixelFormat::Ae8:
-    case PixelFormat::Pr8:
-      return 4;
-    case PixelFormat::Ae16:
-      return 8;
-    case PixelFormat::Pr32f:
-      return 16;
-  }
-  return 0;
-}
+namespace {
 
-bool IsPremiereFormat(PixelFormat format) {
-  return format == PixelFormat::Pr8 || format == PixelFormat::Pr32f;
-}
+// In the order of the enum.
+constexpr PixelFormatFacts kFacts[] = {
+    {4, 255, 8, false, PrPixelFormat_Invalid, "After Effects 8-bit"},
+    {8, 32768, 16, false, PrPixelFormat_Invalid, "After Effects 16-bit"},
+    {4, 255, 8, true, PrPixelFormat_BGRA_4444_8u, "Premiere Pro 8-bit"},
+    {16, 0, 32, true, PrPixelFormat_BGRA_4444_32f,
+     "Premiere Pro 32-bit float"},
+};
+static_assert(std::size(kFacts) == static_cast<size_t>(PixelFormat::Pr32f) + 1);
 
-PrPixelFormat PremiereFourCC(PixelFormat format) {
-  switch (format) {
-    case PixelFormat::Pr8:
-      return PrPixelFormat_BGRA_4444_8u;
-    case PixelFormat::Pr32f:
-      return PrPixelFormat_BGRA_4444_32f;
-    default:
-      return PrPixelFormat_Invalid;
-  }
+}  // namespace
+
+const PixelFormatFacts& FactsOf(PixelFormat format) {
+  return kFacts[static_cast<size_t>(format)];
 }
 
 World::World(PixelFormat format, int width, int height, WorldLayout layout)

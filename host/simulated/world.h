@@ -20,10 +20,28 @@ enum class PixelFormat {
   Pr32f,  // Premiere Pro BGRA, 32-bit float, straight
 };
 
-size_t PixelBytes(PixelFormat format);
-bool IsPremiereFormat(PixelFormat format);
-// 'bgra' or 'BGra' for the Premiere formats, PrPixelFormat_Invalid otherwise.
-PrPixelFormat PremiereFourCC(PixelFormat format);
+// What a host and a file converter need to know of each format, in one row
+// a format.
+struct PixelFormatFacts {
+  size_t pixelBytes;
+  uint32_t fullScale;    // an integer sample's white, 0 for float samples
+  int bits;              // bits a sample holds, as the user is told
+  bool premiere;         // Premiere Pro's (straight), else After Effects'
+                         // (premultiplied)
+  PrPixelFormat fourCC;  // 'bgra' or 'BGra', PrPixelFormat_Invalid for AE
+  const char* pathName;  // "After Effects 8-bit", ...
+};
+const PixelFormatFacts& FactsOf(PixelFormat format);
+
+inline size_t PixelBytes(PixelFormat format) {
+  return FactsOf(format).pixelBytes;
+}
+inline bool IsPremiereFormat(PixelFormat format) {
+  return FactsOf(format).premiere;
+}
+inline PrPixelFormat PremiereFourCC(PixelFormat format) {
+  return FactsOf(format).fourCC;
+}
 
 struct WorldLayout {
   int rowPadding = 0;     // extra bytes at the end of every row

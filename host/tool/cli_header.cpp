@@ -20,6 +20,7 @@
 #include "host/notice_stand_in/notice_stand_in.h"
 #include "host/simulated/simulated_host.h"
 #include "platform/files/replace_file.h"
+#include "updater/version.h"
 
 namespace host::cli {
 namespace {
@@ -87,13 +88,12 @@ long ParseInteger(const std::string& option, const std::string& text,
   return value;
 }
 
-// Three whole numbers, as the updater compares versions.
+// A version the updater reads, its numbers not negative: what a release
+// could be named.
 bool IsVersion(const std::string& text) {
-  int major = 0, minor = 0, patch = 0, used = 0;
-  return std::sscanf(text.c_str(), "%d.%d.%d%n", &major, &minor, &patch,
-                     &used) == 3 &&
-         static_cast<size_t>(used) == text.size() && major >= 0 &&
-         minor >= 0 && patch >= 0;
+  const std::optional<updater::Version> version = updater::ParseVersion(text);
+  return version && version->major >= 0 && version->minor >= 0 &&
+         version->patch >= 0;
 }
 
 std::string NextMinorVersion() {

@@ -46,7 +46,7 @@ TEST_F(PluginTest, PremiereSetUpDeclaresFloatThenEightBitBGRA) {
 
 // Refused, or "acquired" with no suite by a faulty host: nothing to use
 // and nothing to give back.
-TEST_F(PluginTest, PremiereSetUpWithoutPixelFormatSuiteFailsWithMessage) {
+TEST_F(PluginTest, PremiereNeedsPixelFormatSuite) {
   for (const bool null : {false, true}) {
     SCOPED_TRACE(null ? "null suite" : "refused");
     auto h = MakeHost(App::Premiere);

@@ -179,7 +179,7 @@ TEST_F(RunBandsTest, OneThreadRendersEverythingOnTheCaller) {
   EXPECT_TRUE(log_.started.empty());
 }
 
-TEST_F(RunBandsTest, WorkerThatCannotStartFailsAfterJoiningTheOthers) {
+TEST_F(RunBandsTest, FailedStartJoinsTheOthersFirst) {
   log_.refuseAt = 3;  // bands 1 and 2 start; band 3's worker cannot
   EXPECT_THROW(Run(60, 6), std::system_error);
   // Joined before the exception left: their rows are all in, none later.

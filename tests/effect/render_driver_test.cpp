@@ -74,7 +74,7 @@ class RenderDriverTest : public doreza_test::PluginTest {
 // Each case's input pixel gives a different result under each kernel, so a
 // wrong choice cannot pass. Expected values are the transform's worked
 // examples for each format.
-TEST_F(RenderDriverTest, KernelFollowsWorldFlagsInAfterEffectsAndFormatInPremiere) {
+TEST_F(RenderDriverTest, KernelFollowsFlagsOrFormat) {
   const Controls white = {{"Background Color", 2}};
   struct Case {
     const char* name;
@@ -128,7 +128,7 @@ TEST_F(RenderDriverTest, KernelFollowsWorldFlagsInAfterEffectsAndFormatInPremier
   }
 }
 
-TEST_F(RenderDriverTest, AfterEffectsRendersWithoutThePixelFormatSuite) {
+TEST_F(RenderDriverTest, AeNeedsNoPixelFormatSuite) {
   auto h = Started(App::AfterEffects);
   h->suites().Refuse(kPFPixelFormatSuite);
   World input(PixelFormat::Ae8, 2, 2), output(PixelFormat::Ae8, 2, 2);
@@ -185,7 +185,7 @@ TEST_F(RenderDriverTest, ControlsBecomeTheSettings) {
   }
 }
 
-TEST_F(RenderDriverTest, MissingPixelsAndUnknownFormatsFailWithBadParam) {
+TEST_F(RenderDriverTest, BadPixelsOrFormatFailBadParam) {
   struct Case {
     const char* name;
     App app;
@@ -224,7 +224,7 @@ TEST_F(RenderDriverTest, MissingPixelsAndUnknownFormatsFailWithBadParam) {
 
 // Refused, or "acquired" with no suite by a faulty host: either way there
 // is no suite to use and none to give back.
-TEST_F(RenderDriverTest, MissingPixelFormatSuiteFailsWithMissingSuite) {
+TEST_F(RenderDriverTest, NoPixelFormatSuiteIsMissingSuite) {
   for (const bool null : {false, true}) {
     SCOPED_TRACE(null ? "null suite" : "refused");
     auto h = Started(App::Premiere);

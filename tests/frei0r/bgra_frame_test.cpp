@@ -39,7 +39,7 @@ class RefusingWorker {
   std::thread thread_;
 };
 
-TEST(BgraFrame, WorkersThatCannotStartLeaveNoBandUndoneOrDoneTwice) {
+TEST(BgraFrame, FailedStartsLeaveNoBandUndoneOrTwice) {
   const int width = 256, height = 301;  // threaded, 301 rows over 6 bands
   const auto plate = Plate(width, height, 17);
   const doreza::Settings settings{

@@ -40,7 +40,7 @@ const Settings kSettings[] = {
     {"Defaults", false, 0, 1, true, true},
     {"White", true, 0, 1, true, true},
     {"BlackSlidersMoved", false, 0.25, 0.5, true, false},
-    {"WhiteSlidersMovedNoMatting", true, 0.125, 0.375, false, true},
+    {"WhiteMovedNoMatting", true, 0.125, 0.375, false, true},
     {"BlackHardEdgeNoMatting", false, 0.5, 0, false, true},
 };
 
@@ -190,7 +190,7 @@ class Frei0rHosts : public Frei0rHostTest,
 // Test names and failure messages show the settings by their label.
 void PrintTo(const Settings& s, std::ostream* out) { *out << s.label; }
 
-TEST_P(Frei0rHosts, FfmpegGivesDorezasBytes) {
+TEST_P(Frei0rHosts, FfmpegSameBytes) {
   const std::string ffmpeg = FindProgram("ffmpeg");
   if (ffmpeg.empty()) {
     GTEST_SKIP() << "ffmpeg is not installed (scripts/setup installs it)";
@@ -213,7 +213,7 @@ TEST_P(Frei0rHosts, FfmpegGivesDorezasBytes) {
             Expected(p));
 }
 
-TEST_P(Frei0rHosts, MeltGivesDorezasBytes) {
+TEST_P(Frei0rHosts, MeltSameBytes) {
   const std::string melt = FindProgram("melt");
   if (melt.empty()) {
     GTEST_SKIP() << "melt is not installed (scripts/setup installs it)";
@@ -241,7 +241,7 @@ TEST_P(Frei0rHosts, MeltGivesDorezasBytes) {
             Expected(p));
 }
 
-TEST_P(Frei0rHosts, GstLaunchGivesDorezasBytes) {
+TEST_P(Frei0rHosts, GstLaunchSameBytes) {
   const std::string gst = FindProgram("gst-launch-1.0");
   if (gst.empty()) {
     GTEST_SKIP()
@@ -279,7 +279,7 @@ TEST_P(Frei0rHosts, GstLaunchGivesDorezasBytes) {
 // the host converts to it. GStreamer is the host that can be asked to skip
 // the conversion; frames in another order are refused before they reach
 // the plug-in, and nothing is written.
-TEST_F(Frei0rHostTest, GstLaunchRefusesFramesInAnotherColourModel) {
+TEST_F(Frei0rHostTest, GstLaunchRefusesOtherColourModel) {
   const std::string gst = FindProgram("gst-launch-1.0");
   if (gst.empty()) {
     GTEST_SKIP()
@@ -301,7 +301,7 @@ TEST_F(Frei0rHostTest, GstLaunchRefusesFramesInAnotherColourModel) {
   EXPECT_EQ(Slurp(out), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, Frei0rHosts, testing::ValuesIn(kSettings),
+INSTANTIATE_TEST_SUITE_P(, Frei0rHosts, testing::ValuesIn(kSettings),
                          [](const auto& info) { return info.param.label; });
 
 }  // namespace

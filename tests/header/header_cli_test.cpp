@@ -20,42 +20,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/counting.h"
 #include "tests/support/run_command.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets environment variables for the programs a test runs, and puts back
-// what was there.
-class ScopedEnv {
- public:
-  void Set(const std::string& name, const std::optional<std::string>& value) {
-    if (saved_.count(name) == 0) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using testsupport::Now;
 
 testsupport::ProgramResult Header(std::vector<std::string> args) {
   args.insert(args.begin(), {DOREZA_TOOL, "header"});
@@ -108,12 +82,6 @@ class Listener {
   int port_ = 0;
 };
 
-long Now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // A user's home with the given settings (none when empty), the tool's
 // temporary folder beside it, and requests pointed at a listener.
 class HeaderCliTest : public ::testing::Test {
@@ -139,7 +107,7 @@ class HeaderCliTest : public ::testing::Test {
 
   testsupport::TempDir home_{"doreza-header-home"};
   testsupport::TempDir out_{"doreza-header-out"};
-  ScopedEnv env_;
+  testsupport::ScopedEnv env_;
   Listener listener_;
 };
 
@@ -201,7 +169,7 @@ Picture ReadTitleRow(const std::string& path) {
   return picture;
 }
 
-TEST_F(HeaderCliTest, NoticeOfTheUsersSettingsOnlyWhereTheNoticeIs) {
+TEST_F(HeaderCliTest, UsersNoticeOnlyWhereNoticeIs) {
   // A known newer version, checked just now.
   WriteSettings("auto=1\nlast_check=" + std::to_string(Now()) +
                 "\nlatest=1.3.0\nseen=1.2.0\n");

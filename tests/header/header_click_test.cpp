@@ -30,7 +30,7 @@ class HeaderClickTest : public HeaderTest {
 };
 
 // The share is of the frame's width wherever the frame starts.
-TEST_F(HeaderClickTest, AfterEffectsNoticeIsTheRightFortyFivePercent) {
+TEST_F(HeaderClickTest, AeNoticeIsTheRightFortyFivePercent) {
   struct Case {
     A_long left;  // the frame is 300 wide from here
     A_long x;
@@ -55,7 +55,7 @@ TEST_F(HeaderClickTest, AfterEffectsNoticeIsTheRightFortyFivePercent) {
   }
 }
 
-TEST_F(HeaderClickTest, PremiereNoticeStartsFourPixelsBeforeItsText) {
+TEST_F(HeaderClickTest, PremiereNoticeStartsFourPixelsEarly) {
   OpenPremiere();
   header_fakes::SetState(Notice(Step::UpdateAvailable, "1.3.0", "L"));
   ASSERT_EQ(panel().Draw(), PF_Err_NONE);

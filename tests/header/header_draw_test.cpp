@@ -173,7 +173,7 @@ const NoticeCase kNotices[] = {
     {static_cast<Step>(-1), "1.3.0", ""},
 };
 
-TEST_F(HeaderTest, AfterEffectsShowsVersionAndNoticeAtTheRightEdge) {
+TEST_F(HeaderTest, AeShowsVersionAndNoticeAtRight) {
   for (const NoticeCase& c : kNotices) {
     SCOPED_TRACE(c.text.empty() ? "no notice" : c.text);
     Open(App::AfterEffects, {20, 0, 420, 22});

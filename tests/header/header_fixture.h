@@ -15,6 +15,7 @@
 #include "host/simulated/header_events.h"
 #include "host/simulated/render_frame.h"
 #include "host/simulated/simulated_host.h"
+#include "tests/support/counting.h"
 
 namespace header_test {
 
@@ -91,8 +92,7 @@ class HeaderTest : public ::testing::Test {
   }
 
   long Count(const std::string& function) {
-    const std::vector<std::string> names = Functions();
-    return std::count(names.begin(), names.end(), function);
+    return testsupport::CountOf(Functions(), function);
   }
 
   std::vector<Text> Texts() {

@@ -131,7 +131,7 @@ TEST(CliConventions, DescribeNamesFlagsAndTheHeaderSlot) {
   }
 }
 
-TEST(CliConventions, PatternWithoutFilesSaysWhereAndWhatItMeans) {
+TEST(CliConventions, PatternWithoutFilesExplains) {
   struct Case {
     std::string path, message;
   };
@@ -155,7 +155,7 @@ TEST(CliConventions, PatternWithoutFilesSaysWhereAndWhatItMeans) {
 
 // The completion script as bash runs it: what it offers after the words
 // typed so far.
-TEST(CliConventions, CompletionOffersSubcommandsOptionsAndChoices) {
+TEST(CliConventions, CompletionOffersWordsAndChoices) {
   testsupport::TempDir folder("doreza-completion");
   const std::string script = folder / "doreza";
   {

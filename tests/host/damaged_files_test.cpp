@@ -142,7 +142,7 @@ TEST_F(DamagedFiles, CutFilesAreRefusedOrReadWhole) {
 // refused before any pixel is read, by the bytes their own header says
 // the pixels take: DPX data starts at an offset (8 KB from OpenImageIO)
 // and packs 10-bit samples three to a 32-bit word.
-TEST_F(DamagedFiles, UncompressedSizesComeFromTheFormatsOwnHeader) {
+TEST_F(DamagedFiles, UncompressedSizesFromOwnHeader) {
   struct Case {
     Seed seed;
     const char* format;

@@ -80,7 +80,7 @@ TEST(PixelConvert, MatchingEightBitFilesPassThroughUntouched) {
   }
 }
 
-TEST(PixelConvert, StraightFloatFilesPassThroughPremiere32fUntouched) {
+TEST(PixelConvert, StraightFloatPassesUntouched) {
   const float values[] = {0.0f, -0.0f, 1.0f, 0.1f, -0.25f, 3.5f, 1e-30f,
                           65504.0f, std::numeric_limits<float>::infinity(),
                           std::nextafter(1.0f, 2.0f)};
@@ -116,7 +116,7 @@ TEST(PixelConvert, StraightFloatFilesPassThroughPremiere32fUntouched) {
 // OpenEXR's premultiplied floats reach Premiere Pro's straight world
 // divided by alpha (0 where alpha is 0, which has no straight colour) and
 // come back multiplied again; large enough to run on several threads.
-TEST(PixelConvert, PremultipliedFloatFilesAreDividedAndMultipliedBack) {
+TEST(PixelConvert, PremultipliedFloatRoundTrips) {
   const float values[] = {0.0f, -0.0f, 1.0f, 0.1f, -0.25f, 3.5f, 0.5f, 2.0f};
   const int n = static_cast<int>(std::size(values));
   Image in;

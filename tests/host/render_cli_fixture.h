@@ -1,5 +1,5 @@
-// Running doreza render from tests, and the small OpenImageIO files they
-// feed it.
+// Running doreza render from tests, in process or as a program, and the
+// small OpenImageIO files they feed it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/tool_in_process.h"
+#include "tests/support/counting.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,10 +20,44 @@ namespace rendercli {
 
 namespace fs = std::filesystem;
 
+// A run's exit status and what it printed.
 using ToolRun = testsupport::CommandResult;
 
+// `args` split into words as a shell splits them, with '...' quoting.
+inline std::vector<std::string> Words(const std::string& args) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (char c : args) {
+    if (c == '\'') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == ' ' && !quoted) {
+      if (any) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word += c;
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
+  return words;
+}
+
+// doreza render run in this process; what it printed is its standard error
+// (progress, warnings, refusals), then its standard output.
+inline ToolRun Doreza(const std::string& args) {
+  std::vector<std::string> words = Words(args);
+  words.insert(words.begin(), "render");
+  const testsupport::ProgramResult run = toolhere::RunTool(words);
+  return {run.status, run.err + run.out};
+}
+
+// doreza render as a user runs it from a shell, in a process of its own;
 // `shell` runs before the tool in the same shell (a ulimit, say).
-inline ToolRun Doreza(const std::string& args, const std::string& shell = "") {
+inline ToolRun DorezaProcess(const std::string& args,
+                             const std::string& shell = "") {
   // In the sanitizer builds: OpenImageIO's thread pools synchronise inside
   // the uninstrumented library, which the thread sanitizer cannot see, and
   // the library leaks on truncated PNGs (lsan.supp).
@@ -35,13 +71,7 @@ inline ToolRun Doreza(const std::string& args, const std::string& shell = "") {
 
 // Lines the tool itself printed.
 inline int ToolLines(const std::string& out) {
-  int lines = 0;
-  for (size_t at = 0; at < out.size();) {
-    lines += out.compare(at, 14, "doreza render:") == 0;
-    const size_t end = out.find('\n', at);
-    at = end == std::string::npos ? out.size() : end + 1;
-  }
-  return lines;
+  return testsupport::LinesStartingWith(out, "doreza render:");
 }
 
 // 4-channel test pictures, samples in file order R, G, B, A.

@@ -27,7 +27,7 @@ using namespace rendercli;
 
 // Straight 8-bit PNG in Premiere Pro's 8-bit format: the file's pixels are
 // the host's, so the result is the kernel's own, bit for bit.
-TEST_F(RenderCliTest, StraightPngInPremiere8IsTheKernelsResultExactly) {
+TEST_F(RenderCliTest, Premiere8PngIsTheKernelsExactly) {
   Picture<uint8_t> in{37, 11, {}};
   std::mt19937 rng(5);
   for (int i = 0; i < in.width * in.height * 4; ++i) {
@@ -36,7 +36,7 @@ TEST_F(RenderCliTest, StraightPngInPremiere8IsTheKernelsResultExactly) {
   for (int i = 0; i < 4; ++i) in.samples[i] = i == 3 ? 0 : 200;  // hidden colour
   Write(At("in.png"), in, OIIO::TypeDesc::UINT8, Stored::Straight);
 
-  const ToolRun run = Doreza(
+  const ToolRun run = DorezaProcess(
       At("in.png") + " " + At("out.png") +
       " --host premiere --background white --black-level 20 --softness 180");
   ASSERT_EQ(run.status, 0) << run.out;
@@ -165,8 +165,9 @@ TEST_F(RenderCliTest, SequenceRendersEachFrameInOrder) {
     Write(At(name), Uniform<uint8_t>(4, 3, {v, v, v, 255}),
           OIIO::TypeDesc::UINT8, Stored::Straight);
   }
-  const ToolRun run = Doreza(At("in.####.png") + " " + At("out.%04d.png") +
-                             " --frames 1-3 --host premiere");
+  const ToolRun run = DorezaProcess(At("in.####.png") + " " +
+                                    At("out.%04d.png") +
+                                    " --frames 1-3 --host premiere");
   ASSERT_EQ(run.status, 0) << run.out;
   for (int frame = 1; frame <= 3; ++frame) {
     char name[32];
@@ -180,7 +181,7 @@ TEST_F(RenderCliTest, SequenceRendersEachFrameInOrder) {
   EXPECT_EQ(Files().size(), 6u);  // no partial files left behind
 }
 
-TEST_F(RenderCliTest, SequenceWithoutFramesRendersTheFramesThatExist) {
+TEST_F(RenderCliTest, SequenceRendersFramesThatExist) {
   // Frames 2, 3 and 10: a gap, and a number wider than nothing pads.
   for (const char* name : {"in.02.png", "in.03.png", "in.10.png"}) {
     Write(At(name), Uniform<uint8_t>(2, 2, {120, 120, 120, 255}),
@@ -264,9 +265,14 @@ TEST_F(RenderCliTest, BadRunsWriteNothingAndSayWhy) {
       {good + " '" + At("new\nline") + "/o.png'", "new\\nline"},
   };
   const std::vector<std::string> before = Files();
+  // In process, but for a missing input and an unknown option, run from a
+  // shell as a user runs them: the status and the one line reach it.
+  const auto asProcess = [&](const Case& c) {
+    return &c == &cases[0] || c.mentions == "--bogus";
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    const ToolRun run = Doreza(c.args);
+    const ToolRun run = asProcess(c) ? DorezaProcess(c.args) : Doreza(c.args);
     EXPECT_EQ(run.status, 2) << run.out;
     EXPECT_NE(run.out.find(c.mentions), std::string::npos) << run.out;
     // The libraries may say more on stderr; we say it in one line.

@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -202,6 +204,15 @@ TEST_F(RenderCliTest, ReplacingAnOutputKeepsWhatTheUserSet) {
     std::ofstream(At(name)) << "old";
     fs::permissions(At(name), fs::perms::owner_read);
   }
+  // Refused: the output and the reason named, the old file kept.
+  const auto ExpectRefused = [&](const ToolRun& run) {
+    EXPECT_EQ(run.status, 2) << run.out;
+    EXPECT_NE(run.out.find("cannot write '" + At("locked.png") +
+                           "': Permission denied"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(Contents(At("locked.png")), "old");
+  };
   const bool shellWrites =
       testsupport::RunCommand("(echo new > " + At("probe") + ") 2>/dev/null")
           .status == 0;
@@ -212,18 +223,13 @@ TEST_F(RenderCliTest, ReplacingAnOutputKeepsWhatTheUserSet) {
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read |
                               fs::perms::others_exec);
-    ToolRun run = Doreza(in + At("locked.png"),
-                         "setpriv --reuid=65534 --regid=65534 --clear-groups "
-                         "env ");
+    ToolRun run = DorezaProcess(in + At("locked.png"),
+                                "setpriv --reuid=65534 --regid=65534 "
+                                "--clear-groups env ");
     if (run.status == 126 || run.status == 127) {
       std::cout << "not checked as nobody: " << run.out;
     } else {
-      EXPECT_EQ(run.status, 2) << run.out;
-      EXPECT_NE(run.out.find("cannot write '" + At("locked.png") +
-                             "': Permission denied"),
-                std::string::npos)
-          << run.out;
-      EXPECT_EQ(Contents(At("locked.png")), "old");
+      ExpectRefused(run);
     }
     run = Doreza(in + At("locked.png"));
     EXPECT_EQ(run.status, 0) << run.out;
@@ -232,17 +238,28 @@ TEST_F(RenderCliTest, ReplacingAnOutputKeepsWhatTheUserSet) {
               fs::perms::owner_read);
     return;
   }
-  const ToolRun run = Doreza(in + At("locked.png"));
-  EXPECT_EQ(run.status, 2) << run.out;
-  EXPECT_NE(run.out.find("cannot write '" + At("locked.png") +
-                         "': Permission denied"),
-            std::string::npos)
-      << run.out;
-  EXPECT_EQ(Contents(At("locked.png")), "old");
+  ExpectRefused(Doreza(in + At("locked.png")));
 }
 
-// A write that fails part way (here at `ulimit -f`) is one line naming the
-// output and the reason; the partial file goes and the old output stays.
+// doreza render in process with files limited to 64 KiB, as `ulimit -f 64`
+// limits them; a write past it fails with EFBIG as the tool ignores
+// SIGXFSZ. The signal is ignored here too, should the tool not get to it.
+ToolRun DorezaWithFileLimit(const std::string& args) {
+  rlimit before{};
+  getrlimit(RLIMIT_FSIZE, &before);
+  rlimit limited = before;
+  limited.rlim_cur = 64 * 1024;
+  void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &limited);
+  const ToolRun run = Doreza(args);
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+  return run;
+}
+
+// A write that fails part way (here at a file size limit) is one line
+// naming the output and the reason; the partial file goes and the old
+// output stays.
 TEST_F(RenderCliTest, FailedWritesNameTheOutputAndLeaveNothing) {
   Picture<uint16_t> noise{256, 256, {}};
   for (size_t i = 0; i < 256 * 256 * 4; ++i) {
@@ -252,8 +269,7 @@ TEST_F(RenderCliTest, FailedWritesNameTheOutputAndLeaveNothing) {
   for (const char* out : {"out.png", "out.tif", "out.exr", "out.dpx"}) {
     SCOPED_TRACE(out);
     std::ofstream(At(out)) << "old";
-    const ToolRun run =
-        Doreza(At("in.tif") + " " + At(out), "ulimit -f 64; ");
+    const ToolRun run = DorezaWithFileLimit(At("in.tif") + " " + At(out));
     EXPECT_EQ(run.status, 2) << run.out;
     EXPECT_NE(run.out.find("doreza render: cannot write '" + At(out) + "': "),
               std::string::npos)
@@ -282,7 +298,7 @@ TEST_F(RenderCliTest, StalePartialFilesOfDeadRunsAreRemoved) {
   }
   Write(At("in.png"), Uniform<uint8_t>(2, 2, {90, 90, 90, 255}),
         OIIO::TypeDesc::UINT8, Stored::Straight);
-  ASSERT_EQ(Doreza(At("in.png") + " " + At("out.png")).status, 0);
+  ASSERT_EQ(DorezaProcess(At("in.png") + " " + At("out.png")).status, 0);
   EXPECT_EQ(Files(), (std::vector<std::string>{alive, ".x.doreza-12ab.png",
                                                "in.png", "out.png",
                                                "y.doreza-1.png"}));

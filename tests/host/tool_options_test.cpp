@@ -1,12 +1,16 @@
 // Each doreza subcommand's option table as a user meets it: --help, and the
 // ways a command line can be wrong, each named in one line with exit 2 and
-// nothing written.
+// nothing written. The cases run in process; the first of each kind also
+// runs as the doreza program, so the exit status and streams are the
+// process's own.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "tests/host/tool_in_process.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,31 +22,38 @@ struct Case {
   std::string mentions;           // in the one line of a usage error
 };
 
-// The line count of `text`.
-int Lines(const std::string& text) {
-  int lines = 0;
-  for (char c : text) lines += c == '\n';
-  return lines;
+enum class Run { Here, AsProcess };
+
+testsupport::ProgramResult Doreza(const std::vector<std::string>& args,
+                                  Run how) {
+  if (how == Run::Here) return toolhere::RunTool(args);
+  std::vector<std::string> argv = {DOREZA_TOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testsupport::RunProgram(argv);
 }
 
 void ExpectUsageErrors(const std::string& command,
                        const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     testsupport::TempDir folder("doreza-options");
-    std::vector<std::string> argv = {DOREZA_TOOL};
+    std::vector<std::string> args;
     std::string shown;
     for (const std::string& arg : c.args) {
-      argv.push_back(arg == "OUT" ? folder / "out.png" : arg);
+      args.push_back(arg == "OUT" ? folder / "out.png" : arg);
       shown += arg + " ";
     }
-    SCOPED_TRACE(shown);
-    const testsupport::ProgramResult run = testsupport::RunProgram(argv);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(Lines(run.err), 1) << run.err;
-    EXPECT_EQ(run.err.rfind("doreza" + command, 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
-    EXPECT_TRUE(folder.Entries().empty());
+    for (const Run how : {Run::Here, Run::AsProcess}) {
+      if (how == Run::AsProcess && &c != &cases.front()) continue;
+      SCOPED_TRACE(shown + (how == Run::Here ? "(in process)" : "(process)"));
+      const testsupport::ProgramResult run = Doreza(args, how);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1)
+          << run.err;
+      EXPECT_EQ(run.err.rfind("doreza" + command, 0), 0u) << run.err;
+      EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+      EXPECT_TRUE(folder.Entries().empty());
+    }
   }
 }
 
@@ -50,13 +61,13 @@ void ExpectUsageErrors(const std::string& command,
 // its meaning and default, and exits 0.
 void ExpectHelp(const std::string& command,
                 const std::vector<std::string>& options, int defaults) {
-  for (const std::vector<std::string>& extra :
-       std::vector<std::vector<std::string>>{{"--help"},
-                                             {"--host", "ae", "-h"},
-                                             {"--bogus", "--help"}}) {
-    std::vector<std::string> argv = {DOREZA_TOOL, command};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    const testsupport::ProgramResult run = testsupport::RunProgram(argv);
+  const std::vector<std::vector<std::string>> extras = {
+      {"--help"}, {"--host", "ae", "-h"}, {"--bogus", "--help"}};
+  for (const std::vector<std::string>& extra : extras) {
+    std::vector<std::string> args = {command};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const testsupport::ProgramResult run =
+        Doreza(args, &extra == &extras.front() ? Run::AsProcess : Run::Here);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.rfind("usage: doreza " + command + " ", 0), 0u)
@@ -132,6 +143,9 @@ TEST(ToolOptions, Header) {
        "--state given more than once"},
       {{"header", "OUT", "--latest", "1.3.0"}, "--latest"},
       {{"header", "OUT", "--state", "available", "--latest", "1.3"}, "1.3"},
+      // A version the updater reads, but no release's name.
+      {{"header", "OUT", "--state", "available", "--latest", "-1.2.0"},
+       "-1.2.0"},
       {{"header", "OUT", "--state", "available", "--live"}, "--live"},
       {{"header", "header.jpg"}, "header.jpg"},
   });
@@ -140,14 +154,11 @@ TEST(ToolOptions, Header) {
 TEST(ToolOptions, CommandsThemselves) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{}, {"transmogrify"}}) {
-    std::vector<std::string> argv = {DOREZA_TOOL};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const testsupport::ProgramResult run = testsupport::RunProgram(argv);
+    const testsupport::ProgramResult run = Doreza(args, Run::Here);
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("usage: doreza"), std::string::npos) << run.err;
   }
-  const testsupport::ProgramResult help =
-      testsupport::RunProgram({DOREZA_TOOL, "--help"});
+  const testsupport::ProgramResult help = Doreza({"--help"}, Run::AsProcess);
   EXPECT_EQ(help.status, 0);
   for (const char* command : {"describe", "render", "header"}) {
     EXPECT_NE(help.out.find(command), std::string::npos) << help.out;

@@ -55,7 +55,7 @@ class AppleChain : public testing::Test {
 
 // A package stamped while the leaf was valid is checked at the stamped
 // time, however long ago that is: the chain holds then.
-TEST_F(AppleChain, DeveloperIdInstallerLeafVerifiesWhileValid) {
+TEST_F(AppleChain, DeveloperIdLeafVerifiesWhileValid) {
   EXPECT_TRUE(pkgsig::ChainVerifies(roots, chain[0].get(),
                                     {chain[1].get()}, kWhileValid));
   EXPECT_EQ(pkgsig::CommonName(chain[0].get()),
@@ -74,7 +74,7 @@ TEST_F(AppleChain, ExpiredOrIncompleteChainsFail) {
                                      pkgsig::ChainPurpose::Timestamping));
 }
 
-TEST_F(AppleChain, OnlyTheLeafCarriesTheInstallerKeyPurpose) {
+TEST_F(AppleChain, OnlyTheLeafHasInstallerPurpose) {
   constexpr char kInstaller[] = "1.2.840.113635.100.4.13";
   EXPECT_TRUE(pkgsig::HasExtendedKeyUsage(chain[0].get(), kInstaller));
   EXPECT_FALSE(pkgsig::HasExtendedKeyUsage(chain[1].get(), kInstaller));
@@ -98,7 +98,7 @@ TEST_F(AppleChain, OnlyTheRootsFileAnchors) {
                                      {chain[1].get()}, kWhileValid));
 }
 
-TEST(AppleRootCa, PinnedFingerprintIsTheShippedCertificate) {
+TEST(AppleRootCa, PinnedFingerprintIsShipped) {
   const std::vector<CertPtr> root = ReadPem(APPLE_ROOT_CA);
   ASSERT_EQ(root.size(), 1u);
   unsigned char* der = nullptr;

@@ -79,7 +79,7 @@ const Case kCases[] = {
     {"PackageInfoOlderVersion",
      [] { return Package({{"Doreza.pkg/PackageInfo", PackageInfo()}}); },
      "1.4.0", false},
-    {"PackageInfoVersionNotExactlyTheSame",
+    {"PackageInfoVersionNotExact",
      [] {
        return Package({{"Doreza.pkg/PackageInfo",
                         PackageInfo(kPkgIdentifier, "1.3.0-beta")}});
@@ -105,7 +105,7 @@ const Case kCases[] = {
        return Package({{"Distribution", Distribution("example.other.tool")}});
      },
      kVersion, false},
-    {"DistributionAgreesButComponentDoesNot",
+    {"DistributionAgreesComponentNot",
      [] {
        return Package(
            {{"Distribution", Distribution()},
@@ -187,9 +187,9 @@ const Case kCases[] = {
      false},
 };
 
-class PackageIsReleaseTest : public testing::TestWithParam<Case> {};
+class IsRelease : public testing::TestWithParam<Case> {};
 
-TEST_P(PackageIsReleaseTest, MetadataMustNameTheAnnouncedRelease) {
+TEST_P(IsRelease, Meta) {
   const testsupport::TempDir dir;
   const std::string path = dir / "update.pkg";
   ASSERT_TRUE(testxar::WriteBytes(path, GetParam().build()));
@@ -198,7 +198,7 @@ TEST_P(PackageIsReleaseTest, MetadataMustNameTheAnnouncedRelease) {
             GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Packages, PackageIsReleaseTest,
+INSTANTIATE_TEST_SUITE_P(, IsRelease,
                          testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 

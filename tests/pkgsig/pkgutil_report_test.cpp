@@ -47,7 +47,7 @@ std::string Report(const std::string& status = "signed by a developer "
          "           " + rootFingerprint + "\n\n";
 }
 
-TEST(PkgutilReport, DeveloperIdDistributionByOurSignerPasses) {
+TEST(PkgutilReport, DeveloperIdByOurSignerPasses) {
   EXPECT_TRUE(mac::ReportNamesTrustedSigner(Report(), kSigner));
 }
 
@@ -109,13 +109,13 @@ const Refused kRefused[] = {
     {"Empty", ""},
 };
 
-class PkgutilReportRefuses : public testing::TestWithParam<Refused> {};
+class PkgutilRefuses : public testing::TestWithParam<Refused> {};
 
-TEST_P(PkgutilReportRefuses, Report) {
+TEST_P(PkgutilRefuses, Report) {
   EXPECT_FALSE(mac::ReportNamesTrustedSigner(GetParam().report, kSigner));
 }
 
-INSTANTIATE_TEST_SUITE_P(Reports, PkgutilReportRefuses,
+INSTANTIATE_TEST_SUITE_P(, PkgutilRefuses,
                          testing::ValuesIn(kRefused),
                          [](const auto& info) { return info.param.name; });
 

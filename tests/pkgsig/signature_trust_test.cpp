@@ -111,13 +111,13 @@ Built WithCrl(Pki& pki, const PackageSpec& spec,
 const Case kCases[] = {
     // Timestamps as Apple's are: the authority has expired by now, but was
     // valid when it stamped, and so was the signer.
-    {"ExpiredLeafStampedByExpiredAuthority",
+    {"ExpiredLeafExpiredAuthority",
      [](Pki& pki) {
        return WithRoot(pki, Stamped(pki, ExpiredLeaf(pki),
                                     &ExpiredAuthority(pki), -40 * kDay));
      },
      true},
-    {"ExpiredLeafStampedThroughAuthorityIntermediate",
+    {"ExpiredLeafStampedViaIntermediate",
      [](Pki& pki) {
        const Identity& ca =
            pki.Issued(pki.Root(), "Orvo Timestamp Certification Authority",
@@ -223,7 +223,7 @@ const Case kCases[] = {
        return WithRoot(pki, Stamped(pki, leaf, nullptr, 0));
      },
      false},
-    {"TimestampCertificateWithTheSignersName",
+    {"TimestampCertWithSignersName",
      [](Pki& pki) {
        const Identity& leaf = pki.Leaf({.extendedKeyUsage = kTimestamping});
        return WithRoot(pki, Stamped(pki, leaf, nullptr, 0));
@@ -322,9 +322,9 @@ const Case kCases[] = {
      false},
 };
 
-class SignatureTrustTest : public testing::TestWithParam<Case> {};
+class Trust : public testing::TestWithParam<Case> {};
 
-TEST_P(SignatureTrustTest, TrustsOnlyWhatTheBundleAndTheClockAllow) {
+TEST_P(Trust, Verdict) {
   Pki pki;
   const Built built = GetParam().build(pki);
   const auto trust = pkgsig::ReadTrustBundle(built.bundle);
@@ -337,13 +337,13 @@ TEST_P(SignatureTrustTest, TrustsOnlyWhatTheBundleAndTheClockAllow) {
             GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Packages, SignatureTrustTest,
+INSTANTIATE_TEST_SUITE_P(, Trust,
                          testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 
 // The same package, judged at different clocks: the token keeps it valid
 // after its signer expired, but not once the stamped time is in the future.
-TEST(SignatureTrustClock, StampedPackageOutlivesItsSigner) {
+TEST(SignatureTrustClock, StampOutlivesItsSigner) {
   Pki pki;
   const Identity& leaf =
       pki.Leaf({.validFrom = -400 * kDay, .validTo = -30 * kDay});

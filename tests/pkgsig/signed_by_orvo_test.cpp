@@ -179,7 +179,7 @@ const Case kCases[] = {
        return Build(spec);
      },
      false},
-    {"UnknownCriticalExtensionOnIntermediate",
+    {"UnknownCriticalExtOnIntermediate",
      [](Pki& pki) {
        const Identity& mid = pki.Issued(
            "Orvo Test Intermediate",
@@ -291,7 +291,7 @@ const Case kCases[] = {
        return Build(spec);
      },
      false},
-    {"ExpiredSignerStampedByUntrustedAuthority",
+    {"ExpiredSignerUntrustedStamp",
      [](Pki& pki) {
        const Identity& other = pki.Keep(testxar::MakeRoot("Orvo Test Root"));
        PackageSpec spec = DistributionSpec(
@@ -725,9 +725,9 @@ const Case kCases[] = {
      false},
 };
 
-class SignedByOrvoTest : public testing::TestWithParam<Case> {};
+class ByOrvo : public testing::TestWithParam<Case> {};
 
-TEST_P(SignedByOrvoTest, AcceptsOnlyTheMakersIntactPackage) {
+TEST_P(ByOrvo, Verdict) {
   Pki pki;
   const std::string bytes = GetParam().build(pki);
   const testsupport::TempDir dir;
@@ -736,7 +736,7 @@ TEST_P(SignedByOrvoTest, AcceptsOnlyTheMakersIntactPackage) {
   EXPECT_EQ(platform::SignedByOrvo(testxar::Opened(path)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Packages, SignedByOrvoTest, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(, ByOrvo, testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 
 TEST(SignedByOrvoFiles, UnreadablePathsAreFalse) {

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tests/platform/scoped.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using platformtest::ScopedEnv;
+using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 // Records its arguments (NUL-separated) and its standard input, prints
@@ -81,7 +81,7 @@ platform::PackageFile Package(const std::string& path) {
   return platform::PackageFile(open("/dev/null", O_RDONLY | O_CLOEXEC), path);
 }
 
-TEST_F(Desktop, InstallerPathReachesTheOpenerAsOneLiteralArgument) {
+TEST_F(Desktop, InstallerPathIsOneLiteralArgument) {
   const std::string path =
       dir / "a b;$(touch " + dir.Path() + "/pwned)`id`'\"|&*.pkg";
   EXPECT_TRUE(platform::RunInstaller(Package(path)));

@@ -8,12 +8,12 @@
 
 #include "platform/common/folders.h"
 #include "platform/platform.h"
-#include "tests/platform/scoped.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using platformtest::ScopedEnv;
+using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 mode_t ModeOf(const std::string& path) {
@@ -24,7 +24,7 @@ mode_t ModeOf(const std::string& path) {
 
 bool IsFolder(const std::string& path) { return S_ISDIR(ModeOf(path)); }
 
-TEST(SettingsDir, CreatesMissingFoldersPrivatelyAndGivesTheSamePathAgain) {
+TEST(SettingsDir, CreatesFoldersPrivatelyOnce) {
   TempDir temp;
   ScopedEnv env;
   env.Set("XDG_CONFIG_HOME", temp / "config/");
@@ -37,7 +37,7 @@ TEST(SettingsDir, CreatesMissingFoldersPrivatelyAndGivesTheSamePathAgain) {
   EXPECT_EQ(platform::SettingsDir(), expected);
 }
 
-TEST(SettingsDir, FallsBackToDotConfigInHomeWhenTheVariableIsNotAbsolute) {
+TEST(SettingsDir, DotConfigWhenVariableNotAbsolute) {
   TempDir temp;
   ScopedEnv env;
   env.Set("HOME", temp.Path());
@@ -70,7 +70,7 @@ TEST(DownloadDir, UsesTheRuntimeFolderWhenThereIsOne) {
   EXPECT_EQ(platform::DownloadDir(), temp / "Orvo");
 }
 
-TEST(DownloadDir, ElseAFolderNamedForTheUserInTheTemporaryFolder) {
+TEST(DownloadDir, ElseAUsersFolderInTheTempFolder) {
   TempDir temp;
   ScopedEnv env;
   env.Unset("XDG_RUNTIME_DIR");

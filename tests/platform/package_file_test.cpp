@@ -41,7 +41,7 @@ mode_t ModeOf(const std::string& path) {
   return info.st_mode & 07777;
 }
 
-TEST(TakeDownload, CopiesIntoAPrivateFolderAndRemovesTheDownload) {
+TEST(TakeDownload, CopiesPrivatelyAndRemovesDownload) {
   TempDir dir;
   const std::string downloaded = Write(dir, "Doreza-1.3.0.pkg", "package");
   platform::PackageFile package = platform::TakeDownload(downloaded);

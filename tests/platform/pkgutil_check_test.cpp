@@ -96,7 +96,7 @@ class PkgutilCheck
   TempDir dir;
 };
 
-TEST_P(PkgutilCheck, OnlyAGenuineReportReadToItsEndPasses) {
+TEST_P(PkgutilCheck, OnlyGenuine) {
   const auto& [behaviour, reaping] = GetParam();
   const std::string pkgutil = StandIn(behaviour.script);
   const std::string package = dir / "Doreza 1.3.0.pkg";
@@ -129,7 +129,7 @@ TEST_P(PkgutilCheck, OnlyAGenuineReportReadToItsEndPasses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    StandIns, PkgutilCheck,
+    , PkgutilCheck,
     ::testing::Combine(::testing::ValuesIn(kBehaviours),
                        ::testing::Values(Reaping::kOurs, Reaping::kIgnored,
                                          Reaping::kHostReapsAll)),
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
              platformtest::Name(std::get<1>(info.param));
     });
 
-TEST(PkgutilCheckPath, APathThatCouldForgeReportLinesIsNeverChecked) {
+TEST(PkgutilCheckPath, ForgingPathIsNeverChecked) {
   TempDir dir;
   const std::string pkgutil =
       WriteScript(dir, "pkgutil", "touch '" + dir / "ran" + "'; exit 0");

@@ -281,7 +281,7 @@ TEST_F(ReplaceFile, InputsMustBeRegularFiles) {
 // A full disk fails the write with its reason; the old file stays whole and
 // no temporary file is left, whether the disk fills during the writing or
 // the temporary file cannot be made at all.
-TEST(ReplaceFileOnFullDisk, FailsWithTheReasonAndLeavesTheOldFile) {
+TEST(ReplaceFileOnFullDisk, FailsWithReasonKeepsOldFile) {
   testsupport::SmallDisk disk(64 * 1024);
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
   { std::ofstream(disk / "out.json") << "old"; }

@@ -82,7 +82,7 @@ const RunCase kCases[] = {
 
 class RunProgramCases : public ::testing::TestWithParam<RunCase> {};
 
-TEST_P(RunProgramCases, EndsAsTheProgramDidWithinItsLimit) {
+TEST_P(RunProgramCases, Ends) {
   const RunCase& c = GetParam();
   TempDir dir;
   ProgramRequest request;
@@ -110,7 +110,7 @@ TEST_P(RunProgramCases, EndsAsTheProgramDidWithinItsLimit) {
   EXPECT_EQ(platformtest::OpenDescriptors(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(StandIns, RunProgramCases, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(, RunProgramCases, ::testing::ValuesIn(kCases),
                          [](const auto& info) {
                            return std::string(info.param.name);
                          });
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(StandIns, RunProgramCases, ::testing::ValuesIn(kCases),
 // every child): our waitpid then fails with ECHILD.
 class RunProgramReaping : public ::testing::TestWithParam<Reaping> {};
 
-TEST_P(RunProgramReaping, AnExitSomeoneElseTookIsKnownByItsCompleteOutput) {
+TEST_P(RunProgramReaping, ExitTakenByOthersIsKnown) {
   TempDir dir;
   ProgramRequest request;
   request.argv = {WriteScript(dir, "standin", "echo the report; exit 0")};
@@ -144,7 +144,7 @@ TEST_P(RunProgramReaping, AnExitSomeoneElseTookIsKnownByItsCompleteOutput) {
   EXPECT_EQ(platformtest::OpenDescriptors(), before);
 }
 
-TEST_P(RunProgramReaping, AHangingProgramIsStillKilledAtTheLimit) {
+TEST_P(RunProgramReaping, HangingProgramIsKilled) {
   TempDir dir;
   ProgramRequest request;
   request.argv = {
@@ -164,7 +164,7 @@ TEST_P(RunProgramReaping, AHangingProgramIsStillKilledAtTheLimit) {
   EXPECT_EQ(platformtest::OpenDescriptors(), before);
 }
 
-TEST_P(RunProgramReaping, WithoutOutputTheExitAloneCounts) {
+TEST_P(RunProgramReaping, WithoutOutputExitCounts) {
   TempDir dir;
   ProgramRequest request;
   request.argv = {WriteScript(dir, "standin", "exit 0")};
@@ -182,7 +182,7 @@ TEST_P(RunProgramReaping, WithoutOutputTheExitAloneCounts) {
   EXPECT_FALSE(run.outputComplete);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, RunProgramReaping,
+INSTANTIATE_TEST_SUITE_P(, RunProgramReaping,
                          ::testing::Values(Reaping::kOurs, Reaping::kIgnored,
                                            Reaping::kHostReapsAll),
                          [](const auto& info) {

@@ -169,14 +169,14 @@ const Sequence kSequences[] = {
     {"PlacedThenTransportError", true, {Response(200), Bytes(4), Claim(4), Placed(true), Finished(false)}, "+++..", false, ""},
     {"SecondClaim", true, {Response(200), Bytes(4), Claim(4), Placed(true), Claim(4), Finished(true)}, "+++.-.", true, ""},
     {"FinishAfterTheWaitEnded", true, {Response(200), Bytes(4), WaitEnds(), Claim(4), Finished(true)}, "++|-.", false, ""},
-    {"PlacedButCompletionAfterTheWait", true, {Response(200), Bytes(4), Claim(4), Placed(true), WaitEnds(), Finished(true)}, "+++.|.", false, ""},
+    {"PlacedButCompletedAfterWait", true, {Response(200), Bytes(4), Claim(4), Placed(true), WaitEnds(), Finished(true)}, "+++.|.", false, ""},
     {"DownloadRedirectToHttp", true, {Redirect("http://orvo.example/a.pkg"), Claim(4)}, "--", false, ""},
 };
 // clang-format on
 
 class TransferSequences : public ::testing::TestWithParam<Sequence> {};
 
-TEST_P(TransferSequences, AnswersAndOutcome) {
+TEST_P(TransferSequences, Outcome) {
   const Sequence& s = GetParam();
   const Outcome outcome =
       Play(s.download ? DownloadRules(kFileLimit) : PageRules(), s.events);
@@ -185,7 +185,7 @@ TEST_P(TransferSequences, AnswersAndOutcome) {
   EXPECT_EQ(outcome.body, s.body);
 }
 
-INSTANTIATE_TEST_SUITE_P(Events, TransferSequences,
+INSTANTIATE_TEST_SUITE_P(, TransferSequences,
                          ::testing::ValuesIn(kSequences), [](const auto& info) {
                            return std::string(info.param.name);
                          });
@@ -220,7 +220,7 @@ TEST(TransferPolicy, TheLimitsOfEachKind) {
 
 // NSURLSession calls its delegate on its own queue while the caller waits.
 
-TEST(TransferPolicyThreads, ASuccessOnTheClientsThreadWakesTheCaller) {
+TEST(TransferPolicyThreads, ClientSuccessWakesCaller) {
   TransferPolicy policy(PageRules());
   std::thread client([&] {
     policy.Response(200, 3);
@@ -232,7 +232,7 @@ TEST(TransferPolicyThreads, ASuccessOnTheClientsThreadWakesTheCaller) {
   client.join();
 }
 
-TEST(TransferPolicyThreads, AFileFinishedAfterTheWaitIsNeverPlaced) {
+TEST(TransferPolicyThreads, FinishedAfterWaitIsNeverPlaced) {
   TransferRules rules = DownloadRules(kFileLimit);
   rules.waitLimit = 100ms;
   TransferPolicy policy(rules);
@@ -251,16 +251,16 @@ TEST(TransferPolicyThreads, AFileFinishedAfterTheWaitIsNeverPlaced) {
   EXPECT_FALSE(claimed);
 }
 
-TEST(TransferPolicyThreads, APlacementUnderWayAtTheLimitIsWaitedFor) {
+TEST(TransferPolicyThreads, PlacingAtLimitIsWaitedFor) {
   TransferRules rules = DownloadRules(kFileLimit);
-  rules.waitLimit = 1000ms;
+  rules.waitLimit = 300ms;
   TransferPolicy policy(rules);
   std::atomic<bool> moved{false};
   std::thread client([&] {
     policy.Response(200, 4);
     policy.Data(nullptr, 4);
     if (!policy.ClaimPlacement(4)) return;
-    std::this_thread::sleep_for(1500ms);  // a slow move, past the limit
+    std::this_thread::sleep_for(500ms);  // a slow move, past the limit
     moved = true;
     policy.Placed(true);
     policy.Finished(true);

@@ -34,7 +34,7 @@ int64_t HighwayTarget(Isa isa) {
   return 0;
 }
 
-TEST(CpuDetection, CpuSupportsEqualsHighwayForEveryCompiledSet) {
+TEST(CpuDetection, SupportsEqualsHighway) {
   ASSERT_FALSE(CompiledVectorIsas().empty());
   const int64_t highway = hwy::SupportedTargets();
   for (const Isa isa : CompiledVectorIsas()) {

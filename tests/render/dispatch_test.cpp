@@ -19,7 +19,7 @@ template <typename T>
 class Dispatch : public ::testing::Test {};
 TYPED_TEST_SUITE(Dispatch, test::AllPixelTypes);
 
-TYPED_TEST(Dispatch, RenderRowsRunsTheWidestKernelTheCpuSupports) {
+TYPED_TEST(Dispatch, RunsTheWidestKernel) {
   using T = TypeParam;
   Isa widest = Isa::kScalar;
   for (const Isa isa : CompiledVectorIsas()) {
@@ -65,7 +65,7 @@ bool Holds(const List& list, const Route& r) {
   return std::find(list.begin(), list.end(), r) != list.end();
 }
 
-TYPED_TEST(Dispatch, EveryRouteTakenIsCompiledAndEveryCompiledRouteIsTaken) {
+TYPED_TEST(Dispatch, TakenRoutesAreCompiled) {
   using T = TypeParam;
   std::vector<Route> taken, takenScalar;
   for (const CallConstants& k : RouteSettings()) {

@@ -139,9 +139,9 @@ std::string CheckAllPixels(const Settings& settings) {
   return firstFailure;
 }
 
-class EveryEightBitPixel : public ::testing::TestWithParam<Case> {};
+class Vector : public ::testing::TestWithParam<Case> {};
 
-TEST_P(EveryEightBitPixel, VectorEqualsScalar) {
+TEST_P(Vector, Exact) {
   if (RunnableVectorKernels<PF_Pixel>().empty()) {
     GTEST_SKIP() << "no vector unit on this CPU";
   }
@@ -157,7 +157,7 @@ TEST_P(EveryEightBitPixel, VectorEqualsScalar) {
   EXPECT_EQ(failure, "") << Describe(c.settings);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, EveryEightBitPixel,
+INSTANTIATE_TEST_SUITE_P(, Vector,
                          ::testing::ValuesIn(Cases()), CaseName);
 
 }  // namespace

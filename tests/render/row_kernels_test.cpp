@@ -124,7 +124,7 @@ template <typename T>
 class RowKernels : public ::testing::Test {};
 TYPED_TEST_SUITE(RowKernels, AllPixelTypes);
 
-TYPED_TEST(RowKernels, VectorEqualsScalarForEveryWidthLayoutAndSetting) {
+TYPED_TEST(RowKernels, VectorEqualsScalar) {
   using T = TypeParam;
   const auto vectors = RunnableVectorKernels<T>();
   if (vectors.empty()) GTEST_SKIP() << "no vector unit on this CPU";
@@ -171,7 +171,7 @@ TYPED_TEST(RowKernels, VectorEqualsScalarForEveryWidthLayoutAndSetting) {
 
 // Bands of several megabytes, rows alternating between vector-aligned and
 // unaligned starts.
-TYPED_TEST(RowKernels, LargeBandEqualsScalar) {
+TYPED_TEST(RowKernels, LargeBandIsScalar) {
   using T = TypeParam;
   // 4.3 MB whatever the pixel size.
   constexpr int kWidth = 1030, kHeight = 260 * 16 / int(sizeof(T));
@@ -198,7 +198,7 @@ TYPED_TEST(RowKernels, LargeBandEqualsScalar) {
 // never divide by zero or raise invalid, not even in lanes of transparent
 // pixels whose results are thrown away. The sticky flags show what a trap
 // would catch, also on CPUs that cannot trap (most arm64 cores).
-TYPED_TEST(RowKernels, FiniteInputRaisesNoDivideByZeroOrInvalid) {
+TYPED_TEST(RowKernels, NoFpFlagsOnFinite) {
   using T = TypeParam;
   std::mt19937 rng(31);
   std::vector<Image<T>> sources;
@@ -236,7 +236,7 @@ TYPED_TEST(RowKernels, FiniteInputRaisesNoDivideByZeroOrInvalid) {
   }
 }
 
-TYPED_TEST(RowKernels, EmptyBandOrWidthWritesNothing) {
+TYPED_TEST(RowKernels, EmptyWritesNothing) {
   using T = TypeParam;
   struct Band {
     int firstRow, endRow, width;
@@ -259,7 +259,7 @@ TYPED_TEST(RowKernels, EmptyBandOrWidthWritesNothing) {
   }
 }
 
-TYPED_TEST(RowKernels, ConcurrentBandsMatchOneCallOverTheFrame) {
+TYPED_TEST(RowKernels, BandsMatchOneCall) {
   using T = TypeParam;
   constexpr int kWidth = 67, kHeight = 40, kBands = 4;
   std::mt19937 rng(99);
@@ -322,7 +322,7 @@ TEST(RoundTrip, EveryEightBitValueSurvives) {
   ExpectRowUnchanged(alpha, kDefaults, alphaOut);
 }
 
-TEST(RoundTrip, EverySixteenBitValueUpToFullScaleSurvives) {
+TEST(RoundTrip, EverySixteenBitValueSurvives) {
   std::vector<PF_Pixel16> grey, colour;
   for (int v = 0; v <= 32768; ++v) {
     grey.push_back(Px<PF_Pixel16>(v, v, v, v));

@@ -77,7 +77,7 @@ TYPED_TEST_SUITE(RandomSettings, IntegerPixelTypes);
 
 // Any slider position, and values no slider gives (a negative or large
 // black level, softness above 1 or subnormal), against random pixels.
-TYPED_TEST(RandomSettings, VectorEqualsScalar) {
+TYPED_TEST(RandomSettings, VectorIsScalar) {
   using T = TypeParam;
   using C = std::remove_reference_t<decltype(T{}.red)>;
   if (RunnableVectorKernels<T>().empty()) {

@@ -149,7 +149,7 @@ const UsageCase kUsageCases[] = {
 
 class MakeManifestUsage : public testing::TestWithParam<UsageCase> {};
 
-TEST_P(MakeManifestUsage, NamesTheProblemAndWritesNothing) {
+TEST_P(MakeManifestUsage, Refused) {
   const std::string package =
       WritePackage(std::string("usage_") + GetParam().name + ".pkg", "1.3.0");
   const std::string out = Scratch(std::string("usage_") + GetParam().name);
@@ -169,7 +169,7 @@ TEST_P(MakeManifestUsage, NamesTheProblemAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists("a"));
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLines, MakeManifestUsage,
+INSTANTIATE_TEST_SUITE_P(, MakeManifestUsage,
                          testing::ValuesIn(kUsageCases),
                          [](const auto& info) { return info.param.name; });
 
@@ -255,7 +255,7 @@ const FindingCase kFindings[] = {
 
 class MakeManifestFinds : public testing::TestWithParam<FindingCase> {};
 
-TEST_P(MakeManifestFinds, SaysWhatAndWritesNothing) {
+TEST_P(MakeManifestFinds, SaysWhat) {
   const std::string path = GetParam().makeFile();
   const std::string out = Scratch(std::string("finding_") + GetParam().name);
   const ProgramResult run = RunMakeManifest(
@@ -267,7 +267,7 @@ TEST_P(MakeManifestFinds, SaysWhatAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, MakeManifestFinds, testing::ValuesIn(kFindings),
+INSTANTIATE_TEST_SUITE_P(, MakeManifestFinds, testing::ValuesIn(kFindings),
                          [](const auto& info) { return info.param.name; });
 
 // Where --out cannot take the manifest: refused before the package is read,
@@ -302,7 +302,7 @@ const OutCase kRefusedOuts[] = {
 
 class MakeManifestOut : public testing::TestWithParam<OutCase> {};
 
-TEST_P(MakeManifestOut, IsRefusedBeforeAnyWork) {
+TEST_P(MakeManifestOut, RefusedFirst) {
   const std::string package =
       WritePackage(std::string("out_") + GetParam().name + ".pkg", "1.3.0");
   const std::string bytes = ReadFile(package);
@@ -317,7 +317,7 @@ TEST_P(MakeManifestOut, IsRefusedBeforeAnyWork) {
   EXPECT_EQ(ReadFile(package), bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, MakeManifestOut,
+INSTANTIATE_TEST_SUITE_P(, MakeManifestOut,
                          testing::ValuesIn(kRefusedOuts),
                          [](const auto& info) { return info.param.name; });
 

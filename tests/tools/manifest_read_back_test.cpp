@@ -12,7 +12,7 @@ namespace {
 
 class ManifestReadBack : public updater_test::UpdaterTest {};
 
-TEST_F(ManifestReadBack, UpdaterInstallsTheAnnouncedPackage) {
+TEST_F(ManifestReadBack, UpdaterInstallsThePackage) {
   const std::string package = WritePackage("read_back.pkg", "1.3.0-rc2");
   const testsupport::ProgramResult run =
       RunMakeManifest({package, "--version", "1.3.0-rc2", "--url", kUrl});

@@ -195,7 +195,7 @@ TEST_F(EndToEnd, FirstDrawRecordsNewerVersion) {
   EXPECT_EQ(requests.back().Header("User-Agent"), "Orvo");
 }
 
-TEST_F(EndToEnd, SignedPackageIsDownloadedCheckedAndOpened) {
+TEST_F(EndToEnd, SignedPackageIsCheckedAndOpened) {
   const std::string package = Package(kInstallerSigner, "1.3.0");
   server_->Respond("/files/Doreza-1.3.0.pkg", 200, package);
   ServeManifest(testsupport::Sha256Hex(package));
@@ -219,7 +219,7 @@ void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
 class Rejected : public EndToEnd,
                  public ::testing::WithParamInterface<RejectCase> {};
 
-TEST_P(Rejected, FailsAndRemovesThePackageUnopened) {
+TEST_P(Rejected, RemovedUnopened) {
   const RejectCase& c = GetParam();
   const std::string package =
       Package(c.signer.empty() ? std::string(kInstallerSigner) : c.signer,
@@ -235,7 +235,7 @@ TEST_P(Rejected, FailsAndRemovesThePackageUnopened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Packages, Rejected,
+    , Rejected,
     ::testing::Values(
         RejectCase{"WrongDigest", "", "1.3.0", true},
         RejectCase{"OtherSigner", "Developer ID Installer: Someone Else", "1.3.0",

@@ -85,7 +85,7 @@ TEST_P(ExitDuringWork, EveryRunEndsCleanly) {
   unsetenv("XDG_RUNTIME_DIR");
 }
 
-INSTANTIATE_TEST_SUITE_P(OneShot, ExitDuringWork,
+INSTANTIATE_TEST_SUITE_P(, ExitDuringWork,
                          testing::Values(Mode{"check", 10},
                                          Mode{"download", 10}),
                          [](const auto& info) {

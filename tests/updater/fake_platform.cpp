@@ -7,6 +7,8 @@
 #include <mutex>
 #include <utility>
 
+#include "tests/support/counting.h"
+
 namespace fake_platform {
 namespace {
 
@@ -71,8 +73,7 @@ std::vector<std::string> CallNames() {
 }
 
 int CountCalls(const std::string& name) {
-  const std::vector<std::string> names = CallNames();
-  return static_cast<int>(std::count(names.begin(), names.end(), name));
+  return testsupport::CountOf(CallNames(), name);
 }
 
 std::vector<std::vector<std::string>> ArgsOf(const std::string& name) {

@@ -71,7 +71,7 @@ class InstallTest : public UpdaterTest {
   }
 };
 
-TEST_F(InstallTest, GoodPackageIsDownloadedCheckedAndOpened) {
+TEST_F(InstallTest, GoodPackageIsCheckedAndOpened) {
   OfferGoodPackage();
   updater::StartUpdate();
   FinishUpdate();
@@ -107,7 +107,7 @@ void PrintTo(const WorkerCase& c, std::ostream* os) { *os << c.name; }
 class WorkerOrder : public InstallTest,
                     public ::testing::WithParamInterface<WorkerCase> {};
 
-TEST_P(WorkerOrder, ChecksInFixedOrder) {
+TEST_P(WorkerOrder, ChecksInOrder) {
   OfferGoodPackage();
   fake_platform::Set(GetParam().results);
   updater::StartUpdate();
@@ -117,7 +117,7 @@ TEST_P(WorkerOrder, ChecksInFixedOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Failures, WorkerOrder,
+    , WorkerOrder,
     ::testing::Values(
         WorkerCase{"NoDownloadFolder",
                    [](auto& r) { r.downloadDir.clear(); }, Step::Failed,
@@ -164,7 +164,7 @@ void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
 class StartGates : public InstallTest,
                    public ::testing::WithParamInterface<GateCase> {};
 
-TEST_P(StartGates, AcceptsOnlyOurPackageWithLowercaseDigest) {
+TEST_P(StartGates, OnlyOurPackage) {
   const GateCase& c = GetParam();
   Offer(c.latest, c.url, c.sha);
   updater::StartUpdate();
@@ -193,7 +193,7 @@ const std::string kUpperDigest =
     "9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08";
 
 INSTANTIATE_TEST_SUITE_P(
-    Settings, StartGates,
+    , StartGates,
     ::testing::Values(
         GateCase{"Good", "1.3.0", kPackageUrl, kDigest, Outcome::Worker},
         GateCase{"UppercaseExtension", "1.3.0",
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"Missing", "", kPackageUrl, kDigest, Outcome::Nothing}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(InstallTest, FileNameWithColonFailsWithoutDownloading) {
+TEST_F(InstallTest, FileNameWithColonFailsEarly) {
   for (const char* url : {"https://orvo.example/files/Doreza:1.3.0.pkg",
                           "https://orvo.example/files/a\\b.pkg"}) {
     SCOPED_TRACE(url);

@@ -60,7 +60,7 @@ TEST_P(CheckNowDialogs, ShowsOneMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, CheckNowDialogs,
+    , CheckNowDialogs,
     ::testing::Values(
         DialogCase{"Unreachable", false, "", kUnreachable, false},
         DialogCase{"NoUsableVersion", true, R"({"mac_version":"1.3"})",
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CheckNow, AutoOffHidesNoticeButManualCheckStillOffers) {
+TEST_F(CheckNow, AutoOffManualCheckStillOffers) {
   updater::SetAutoCheck(false);
   ServeManifest(R"({"mac_version":"1.3.0","mac_url":")" +
                 std::string(kPackageUrl) + R"(","mac_sha256":")" + kDigest +
@@ -153,7 +153,7 @@ void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.name; }
 class AvailableNotice : public UpdaterTest,
                         public ::testing::WithParamInterface<NoticeCase> {};
 
-TEST_P(AvailableNotice, ComparesVersionsAndKeepsLinkOnOurSite) {
+TEST_P(AvailableNotice, Compares) {
   const NoticeCase& c = GetParam();
   WriteSettings("last_check=" + std::to_string(Now()) + "\nlatest=" + c.latest +
                 "\nlatest_url=" + c.latestUrl + "\nseen=1.2.0\n");
@@ -167,7 +167,7 @@ TEST_P(AvailableNotice, ComparesVersionsAndKeepsLinkOnOurSite) {
 const char kOurPage[] = "https://orvo.example/news";
 
 INSTANTIATE_TEST_SUITE_P(
-    Latest, AvailableNotice,
+    , AvailableNotice,
     ::testing::Values(
         NoticeCase{"Patch", "1.2.1", kOurPage, Step::UpdateAvailable, kOurPage},
         NoticeCase{"TenthMinorIsNumeric", "1.10.0", kOurPage,

@@ -30,13 +30,13 @@ void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 
 class VersionOrder : public ::testing::TestWithParam<OrderCase> {};
 
-TEST_P(VersionOrder, ComparesTriplesAsSignedNumbers) {
+TEST_P(VersionOrder, AsSignedNumbers) {
   EXPECT_EQ(Newer(GetParam().a, GetParam().b), GetParam().aNewer);
   EXPECT_EQ(Newer(GetParam().b, GetParam().a), GetParam().bNewer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Pairs, VersionOrder,
+    , VersionOrder,
     ::testing::Values(
         OrderCase{"NumericMinor", "1.10.0", "1.9.9", true, false},
         OrderCase{"MajorFirst", "2.0.0", "1.99.99", true, false},

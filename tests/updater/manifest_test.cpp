@@ -39,7 +39,7 @@ const std::string kOtherDigest(64, 'e');
 class ManifestTable : public UpdaterTest,
                       public ::testing::WithParamInterface<ManifestCase> {};
 
-TEST_P(ManifestTable, BackgroundCheckStoresWhatManifestSays) {
+TEST_P(ManifestTable, Stores) {
   const ManifestCase& c = GetParam();
   ServeManifest(c.body);
   const int64_t before = Now();
@@ -60,14 +60,14 @@ TEST_P(ManifestTable, BackgroundCheckStoresWhatManifestSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Manifests, ManifestTable,
+    , ManifestTable,
     ::testing::Values(
         ManifestCase{"MacMembers",
                      R"({"mac_version": "1.3.0", "mac_url": ")" +
                          std::string(kPackageUrl) + R"(", "mac_sha256": ")" +
                          kDigest + R"("})",
                      true, "1.3.0", kPackageUrl, kDigest},
-        ManifestCase{"EmptyMacVersionUsesVersionWithoutPackage",
+        ManifestCase{"EmptyMacVersionUsesVersion",
                      R"({"mac_version":"","mac_url":")" +
                          std::string(kPackageUrl) + R"(","mac_sha256":")" +
                          kDigest + R"(","version":"1.4.0"})",
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{"OurUrlNotPackageKept",
                      R"({"mac_version":"1.3.0","mac_url":"https://orvo.example/x"})",
                      true, "1.3.0", "https://orvo.example/x", ""},
-        ManifestCase{"MalformedDigestStoredAsFound",
+        ManifestCase{"MalformedDigestAsFound",
                      R"({"mac_version":"1.3.0","mac_sha256":"ABC"})", true,
                      "1.3.0", kDownloadPage, "ABC"},
         ManifestCase{"WhiteSpaceAroundColon",
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                      true, "1.1.0", kDownloadPage, ""},
         ManifestCase{"TwoPartVersion", R"({"mac_version":"1.3"})", false, "",
                      "", ""},
-        ManifestCase{"NumberValueReadsNextQuotedText",
+        ManifestCase{"NumberReadsNextQuotedText",
                      R"({"mac_version": 130, "mac_url": "https://orvo.example/D.pkg"})",
                      false, "", "", ""},
         ManifestCase{"NoVersionAtAll", R"({"name":"Doreza"})", false, "", "",
@@ -164,7 +164,7 @@ void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 class BackgroundTiming : public UpdaterTest,
                          public ::testing::WithParamInterface<TimingCase> {};
 
-TEST_P(BackgroundTiming, ChecksWhenADayHasPassed) {
+TEST_P(BackgroundTiming, AfterADay) {
   std::string settings = GetParam().settings + "seen=1.2.0\n";
   if (GetParam().secondsAgo) {
     settings += "last_check=" + std::to_string(Now() - *GetParam().secondsAgo) +
@@ -176,7 +176,7 @@ TEST_P(BackgroundTiming, ChecksWhenADayHasPassed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    LastCheck, BackgroundTiming,
+    , BackgroundTiming,
     ::testing::Values(
         TimingCase{"HundredSecondsAgo", "", 100, false},
         TimingCase{"JustUnderADay", "", 86390, false},
@@ -235,7 +235,7 @@ TEST_F(UpdaterTest, BackgroundRequestDoesNotHoldLock) {
   EXPECT_TRUE(drewDuringRequest.get_future().get());
 }
 
-TEST_F(UpdaterTest, FailedThreadStartPropagatesAfterUnlock) {
+TEST_F(UpdaterTest, FailedThreadStartThrowsUnlocked) {
   updater::test_hooks::FailNextThreadStart();
   EXPECT_THROW(updater::OnHeaderShown(), std::system_error);
   // The lock was released on the way out.

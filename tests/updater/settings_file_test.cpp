@@ -28,18 +28,18 @@ void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 class SettingsFileTable : public UpdaterTest,
                           public ::testing::WithParamInterface<FileCase> {};
 
-TEST_P(SettingsFileTable, FirstDrawRewritesFile) {
+TEST_P(SettingsFileTable, Rewrites) {
   WriteSettings(GetParam().before);
   FirstDraw();
   EXPECT_EQ(ReadSettings(), GetParam().after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, SettingsFileTable,
+    , SettingsFileTable,
     ::testing::Values(
         FileCase{"TwoLines", "auto=0\nlatest=1.3.0\n",
                  "auto=0\nlatest=1.3.0\nseen=1.2.0\n"},
-        FileCase{"LastLineWithoutLineFeed", "auto=0\nlatest=1.3.0",
+        FileCase{"LastLineWithoutLf", "auto=0\nlatest=1.3.0",
                  "auto=0\nlatest=1.3.0\nseen=1.2.0\n"},
         FileCase{"TwoEquals", "latest_url=https://a/?x=1=2\n",
                  "latest_url=https://a/?x=1=2\nseen=1.2.0\n"},
@@ -52,10 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"EmptyLinesSkipped", "\n\nauto=0\n\n",
                  "auto=0\nseen=1.2.0\n"},
         FileCase{"NothingTrimmed", " auto = 0 \n", " auto = 0 \nseen=1.2.0\n"},
-        FileCase{"CrlfKeepsCarriageReturn", "auto=0\r\nseen=1.2.0\r\n",
+        FileCase{"CrlfKeepsCr", "auto=0\r\nseen=1.2.0\r\n",
                  "auto=0\r\nseen=1.2.0\r\n"},
         FileCase{"EmptyValueKept", "latest=\n", "latest=\nseen=1.2.0\n"},
-        FileCase{"UnknownKeysInByteOrder",
+        FileCase{"UnknownKeysByteOrder",
                  "zeta=z\n\xc3\xa9t\xc3\xa9=summer\nAlpha=A\nmiddle=m\n_u=1\n",
                  "Alpha=A\n_u=1\nmiddle=m\nseen=1.2.0\nzeta=z\n"
                  "\xc3\xa9t\xc3\xa9=summer\n"}),
@@ -91,7 +91,7 @@ void PrintTo(const AutoCase& c, std::ostream* os) { *os << c.name; }
 class AutoValueTable : public UpdaterTest,
                        public ::testing::WithParamInterface<AutoCase> {};
 
-TEST_P(AutoValueTable, OnlyExactZeroTurnsChecksOff) {
+TEST_P(AutoValueTable, OnlyZeroIsOff) {
   WriteSettings("auto=" + GetParam().value + "\nseen=1.2.0\n");
   FirstDraw();
   EXPECT_EQ(updater::AutoCheck(), GetParam().on);
@@ -99,7 +99,7 @@ TEST_P(AutoValueTable, OnlyExactZeroTurnsChecksOff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Values, AutoValueTable,
+    , AutoValueTable,
     ::testing::Values(AutoCase{"Zero", "0", false}, AutoCase{"Empty", "", true},
                       AutoCase{"One", "1", true},
                       AutoCase{"DoubleZero", "00", true},
@@ -168,7 +168,7 @@ void PrintTo(const SeenCase& c, std::ostream* os) { *os << c.name; }
 class SeenTable : public UpdaterTest,
                   public ::testing::WithParamInterface<SeenCase> {};
 
-TEST_P(SeenTable, FirstDrawSettlesNotice) {
+TEST_P(SeenTable, SettlesNotice) {
   if (!GetParam().file.empty()) WriteSettings(GetParam().file);
   FirstDraw();
   const std::string text = ReadSettings();
@@ -186,7 +186,7 @@ TEST_P(SeenTable, FirstDrawSettlesNotice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Runs, SeenTable,
+    , SeenTable,
     ::testing::Values(
         SeenCase{"FirstRunNoFile", "", "1.2.0", "", Step::None},
         SeenCase{"EmptySeen", "seen=\n", "1.2.0", "", Step::None},

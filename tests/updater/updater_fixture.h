@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/counting.h"
 #include "tests/support/temp_dir.h"
 #include "tests/updater/fake_platform.h"
 #include "updater/updater.h"
@@ -30,11 +31,7 @@ inline constexpr char kPackageUrl[] =
 inline constexpr char kDigest[] =
     "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 
-inline int64_t Now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+using testsupport::Now;
 
 class UpdaterTest : public ::testing::Test {
  protected:
