@@ -290,7 +290,7 @@ TEST_F(Frei0rHostTest, GstLaunchRefusesOtherColourModel) {
   // gst-launch at times stays up after the refusal: bounded, as a host's
   // pipeline would be torn down.
   const ProgramResult run = RunProgram(
-      {"/usr/bin/timeout", "-s", "KILL", "60", gst, "-q", "filesrc",
+      {"/usr/bin/timeout", "-s", "KILL", "20", gst, "-q", "filesrc",
        "location=" + PlateName(p, "bgra"), "!",
        "rawvideoparse", "width=" + std::to_string(p.width),
        "height=" + std::to_string(p.height), "format=rgba", "framerate=25/1",
