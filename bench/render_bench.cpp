@@ -5,10 +5,16 @@
 //   render/<fmt>/<W>x<H>           PF_Cmd_RENDER, driver's threads
 //   render/<fmt>/<W>x<H>/1thread   RenderRows over the frame, calling thread
 //
-// bytes_per_second counts source bytes, as kernel_bench.cpp does, so the
-// ratio of the two is the threading's speed-up.
+// bytes_per_second counts source bytes, as kernel_bench.cpp does. The
+// threaded case also reports the threading's speed-up, x_one_thread: after
+// its timed loop it alternates threaded and one-thread passes over the same
+// frame and divides the fastest of each, so a neighbour that takes the
+// memory bus for a while weighs on both sides alike (the two cases run
+// apart can differ by a quarter on a shared machine).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -51,6 +57,17 @@ void Fill(World& world) {
       }
     }
   }
+}
+
+// Wall-clock seconds of one call of f.
+template <typename F>
+double Seconds(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  benchmark::ClobberMemory();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                       start)
+      .count();
 }
 
 // A world's pages come into being when first written; the output's are
@@ -99,8 +116,21 @@ void Register(const char* name, PixelFormat format, host::App app) {
             }
             benchmark::ClobberMemory();
           }
+          if (state.error_occurred()) return;
           state.SetBytesProcessed(state.iterations() * bytes);
           state.counters["cores"] = std::thread::hardware_concurrency();
+          const doreza::Settings settings;  // the parameter defaults
+          double threaded = 1e30, oneThread = 1e30;
+          for (int pass = 0; pass < 200; ++pass) {
+            threaded = std::min(threaded, Seconds([&] {
+              host::SendRender(h, &in, &out, {});
+            }));
+            oneThread = std::min(oneThread, Seconds([&] {
+              doreza::RenderRows<T>(&in.def(), &out.def(), 0, s.height,
+                                    s.width, settings);
+            }));
+          }
+          state.counters["x_one_thread"] = oneThread / threaded;
         })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
